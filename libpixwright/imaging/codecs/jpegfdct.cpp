@@ -132,15 +132,24 @@ int ImgJpegEnc_QuantiseMcu(ImgJpegEncState *st, const uint8_t *samples, int16_t 
     if (!st)
         return 0;
     int32_t work[64];
+    const int fast = ImgJpeg_VectorPaths();
     for (int i = 0; i < st->componentCount; ++i) {
         const ImgJpegComponent *c = &st->components[i];
         const int32_t *div = st->divisors->tables[c->quantIndex];
-        const int fast = ImgJpeg_VectorPaths(), blocks = c->h * c->v;
-        if (fast && st->accurateDct && ImgJpegEnc_QuantiseAccurateVector(samples, div, coefs, blocks)) {
-            samples += 64 * blocks;
-            coefs += 64 * blocks;
-            continue;
+        if (fast && st->accurateDct) {
+            /* the blocks of this and the following components with the same table at once, so
+             * that the wide form can pair them (Cb with Cr) */
+            int blocks = c->h * c->v, j = i + 1;
+            for (; j < st->componentCount && st->components[j].quantIndex == c->quantIndex; ++j)
+                blocks += st->components[j].h * st->components[j].v;
+            if (ImgJpegEnc_QuantiseAccurateVector(samples, div, coefs, blocks)) {
+                samples += 64 * blocks;
+                coefs += 64 * blocks;
+                i = j - 1;
+                continue;
+            }
         }
+        const int blocks = c->h * c->v;
         const uint64_t *rec = fast && c->quantIndex >= 0 && c->quantIndex < 3 ? st->reciprocals[c->quantIndex] : NULL;
         /* reciprocals are there once the divisors were built; a table without them divides */
         for (int j = 0; rec && j < 64; ++j)

@@ -1,5 +1,6 @@
-/* The accurate forward DCT and the quantiser on one block, eight rows or columns at once (SSE2,
- * baseline on x86-64). Every coefficient is the plain routines' to the bit:
+/* The accurate forward DCT and the quantiser, eight rows or columns at once: one block a
+ * register in SSE2 (baseline on x86-64), two in AVX2 where the processor has it. Every
+ * coefficient is the plain routines' to the bit:
  *  - the butterfly's products are regrouped as pairs of 16-bit inputs with summed weights, the
  *    same exact integer sums the plain routine forms, so they round the same way. Level-shifted
  *    8-bit samples keep every input of a pair within 16 bits in both passes (the largest, a sum
@@ -7,106 +8,131 @@
  *  - quantising divides (|x| + d / 2) by d in single precision: both are integers below 2^24, so
  *    the quotient, truncated, is the integer quotient. */
 #include "jpegenc.h"
+#include "jpegidct.h"
 
 #if defined(__SSE2__)
 #include "jpegvec.h"
 
-#define WEIGHTS(a, b) _mm_set_epi16((short)(b), (short)(a), (short)(b), (short)(a), (short)(b), (short)(a), (short)(b), (short)(a))
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define FDCT_WIDE 1
+#endif
 
 namespace {
+namespace narrow {
 
-struct Wide {
-    __m128i lo, hi;     /* lanes 0-3 and 4-7 as 32-bit sums */
-};
+typedef __m128i Vec;
+inline Vec add16(Vec a, Vec b) { return _mm_add_epi16(a, b); }
+inline Vec sub16(Vec a, Vec b) { return _mm_sub_epi16(a, b); }
+inline Vec add32(Vec a, Vec b) { return _mm_add_epi32(a, b); }
+inline Vec sub32(Vec a, Vec b) { return _mm_sub_epi32(a, b); }
+inline Vec xor_(Vec a, Vec b) { return _mm_xor_si128(a, b); }
+inline Vec sra32(Vec a, int n) { return _mm_sra_epi32(a, _mm_cvtsi32_si128(n)); }
+inline Vec set1_32(int32_t x) { return _mm_set1_epi32(x); }
+inline Vec madd16(Vec a, Vec b) { return _mm_madd_epi16(a, b); }
+inline Vec unpacklo16(Vec a, Vec b) { return _mm_unpacklo_epi16(a, b); }
+inline Vec unpackhi16(Vec a, Vec b) { return _mm_unpackhi_epi16(a, b); }
+inline Vec packs32(Vec a, Vec b) { return _mm_packs_epi32(a, b); }
+inline Vec divide32(Vec t, Vec d) { return _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(t), _mm_cvtepi32_ps(d))); }
+inline void transpose8(Vec m[8]) { ImgJpegVec_Transpose8(m); }
 
-inline Wide fdct_pair(__m128i a, __m128i b, __m128i w)
-{
-    return {_mm_madd_epi16(_mm_unpacklo_epi16(a, b), w), _mm_madd_epi16(_mm_unpackhi_epi16(a, b), w)};
-}
+#include "jpegfdctpass.h"
 
-inline Wide fdct_add(Wide a, Wide b)
-{
-    return {_mm_add_epi32(a.lo, b.lo), _mm_add_epi32(a.hi, b.hi)};
-}
-
-inline Wide fdct_descale(Wide s, int n)
-{
-    const __m128i r = _mm_set1_epi32(1 << (n - 1)), k = _mm_cvtsi32_si128(n);
-    return {_mm_sra_epi32(_mm_add_epi32(s.lo, r), k), _mm_sra_epi32(_mm_add_epi32(s.hi, r), k)};
-}
-
-inline __m128i fdct_narrow(Wide s)
-{
-    return _mm_packs_epi32(s.lo, s.hi);
-}
-
-/* One 8-point pass over eight lanes: v[i] holds input i of every lane, out[k] output k as 32-bit
- * sums. The first pass keeps two more bits (even outputs times 4, the others descaled by 11), the
- * second takes them off (descaled by 2 and 15). */
-inline void fdct_pass(const __m128i v[8], Wide out[8], bool first)
-{
-    const __m128i t0 = _mm_add_epi16(v[0], v[7]), t7 = _mm_sub_epi16(v[0], v[7]);
-    const __m128i t1 = _mm_add_epi16(v[1], v[6]), t6 = _mm_sub_epi16(v[1], v[6]);
-    const __m128i t2 = _mm_add_epi16(v[2], v[5]), t5 = _mm_sub_epi16(v[2], v[5]);
-    const __m128i t3 = _mm_add_epi16(v[3], v[4]), t4 = _mm_sub_epi16(v[3], v[4]);
-    const __m128i t10 = _mm_add_epi16(t0, t3), t13 = _mm_sub_epi16(t0, t3);
-    const __m128i t11 = _mm_add_epi16(t1, t2), t12 = _mm_sub_epi16(t1, t2);
-    const int odd = first ? 11 : 15;
-    if (first) {
-        out[0] = fdct_pair(t10, t11, WEIGHTS(4, 4));
-        out[4] = fdct_pair(t10, t11, WEIGHTS(4, -4));
-    } else {
-        out[0] = fdct_descale(fdct_pair(t10, t11, WEIGHTS(1, 1)), 2);
-        out[4] = fdct_descale(fdct_pair(t10, t11, WEIGHTS(1, -1)), 2);
-    }
-    /* z1 = (t12 + t13) 4433; out2 = z1 + 6270 t13, out6 = z1 - 15137 t12 */
-    out[2] = fdct_descale(fdct_pair(t12, t13, WEIGHTS(4433, 10703)), odd);
-    out[6] = fdct_descale(fdct_pair(t12, t13, WEIGHTS(-10704, 4433)), odd);
-    /* the odd part's four products and the shared z5 = (t4 + t5 + t6 + t7) 9633, per input */
-    out[7] = fdct_descale(fdct_add(fdct_pair(t4, t5, WEIGHTS(-11363, 9633)), fdct_pair(t6, t7, WEIGHTS(-6436, 2260))), odd);
-    out[5] = fdct_descale(fdct_add(fdct_pair(t4, t5, WEIGHTS(9633, 2261)), fdct_pair(t6, t7, WEIGHTS(-11362, 6437))), odd);
-    out[3] = fdct_descale(fdct_add(fdct_pair(t4, t5, WEIGHTS(-6436, -11362)), fdct_pair(t6, t7, WEIGHTS(-2259, 9633))), odd);
-    out[1] = fdct_descale(fdct_add(fdct_pair(t4, t5, WEIGHTS(2260, 6437)), fdct_pair(t6, t7, WEIGHTS(9633, 11363))), odd);
-}
-
-/* Four coefficients quantised: the magnitude rounded to the nearest multiple of d, the sign put
- * back. */
-inline __m128i fdct_quantise4(__m128i x, __m128i d)
-{
-    const __m128i s = _mm_srai_epi32(x, 31);
-    const __m128i t = _mm_add_epi32(_mm_sub_epi32(_mm_xor_si128(x, s), s), _mm_srai_epi32(d, 1));
-    const __m128i mag = _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(t), _mm_cvtepi32_ps(d)));
-    return _mm_sub_epi32(_mm_xor_si128(mag, s), s);
-}
-
-} // namespace
-
-static void quantise_block(const uint8_t *samples, const int32_t *div, int16_t *coefs)
+void quantise_block(const uint8_t *samples, const int32_t *div, int16_t *coefs)
 {
     const __m128i zero = _mm_setzero_si128(), centre = _mm_set1_epi16(128);
-    __m128i v[8];
+    __m128i v[8], d[16];
     for (int r = 0; r < 8; ++r)
         v[r] = _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i *)(samples + 8 * r)), zero), centre);
-    /* rows: lanes are rows, so the samples go in column by column */
-    ImgJpegVec_Transpose8(v);
-    Wide s[8];
-    fdct_pass(v, s, true);
-    for (int k = 0; k < 8; ++k)
-        v[k] = fdct_narrow(s[k]);
-    /* columns: lanes are the rows' coefficients */
-    ImgJpegVec_Transpose8(v);
-    fdct_pass(v, s, false);
-    for (int m = 0; m < 8; ++m) {
-        const __m128i lo = fdct_quantise4(s[m].lo, _mm_loadu_si128((const __m128i *)(div + 8 * m)));
-        const __m128i hi = fdct_quantise4(s[m].hi, _mm_loadu_si128((const __m128i *)(div + 8 * m + 4)));
-        _mm_storeu_si128((__m128i *)(coefs + 8 * m), _mm_packs_epi32(lo, hi));
+    for (int i = 0; i < 16; ++i)
+        d[i] = _mm_loadu_si128((const __m128i *)(div + 4 * i));
+    transform_quantise(v, d);
+    for (int m = 0; m < 8; ++m)
+        _mm_storeu_si128((__m128i *)(coefs + 8 * m), v[m]);
+}
+
+} // namespace narrow
+} // namespace
+
+#if FDCT_WIDE
+#pragma GCC push_options
+#pragma GCC target("avx2")
+namespace {
+namespace wide {
+
+typedef __m256i Vec;
+inline Vec add16(Vec a, Vec b) { return _mm256_add_epi16(a, b); }
+inline Vec sub16(Vec a, Vec b) { return _mm256_sub_epi16(a, b); }
+inline Vec add32(Vec a, Vec b) { return _mm256_add_epi32(a, b); }
+inline Vec sub32(Vec a, Vec b) { return _mm256_sub_epi32(a, b); }
+inline Vec xor_(Vec a, Vec b) { return _mm256_xor_si256(a, b); }
+inline Vec sra32(Vec a, int n) { return _mm256_sra_epi32(a, _mm_cvtsi32_si128(n)); }
+inline Vec set1_32(int32_t x) { return _mm256_set1_epi32(x); }
+inline Vec madd16(Vec a, Vec b) { return _mm256_madd_epi16(a, b); }
+inline Vec unpacklo16(Vec a, Vec b) { return _mm256_unpacklo_epi16(a, b); }
+inline Vec unpackhi16(Vec a, Vec b) { return _mm256_unpackhi_epi16(a, b); }
+inline Vec packs32(Vec a, Vec b) { return _mm256_packs_epi32(a, b); }
+inline Vec divide32(Vec t, Vec d)
+{
+    return _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(t), _mm256_cvtepi32_ps(d)));
+}
+
+/* the SSE2 transpose's steps, each within a 128-bit lane: two blocks at once */
+inline void transpose8(Vec m[8])
+{
+    Vec a[8], b[8];
+    for (int i = 0; i < 8; i += 2) {
+        a[i] = _mm256_unpacklo_epi16(m[i], m[i + 1]);
+        a[i + 1] = _mm256_unpackhi_epi16(m[i], m[i + 1]);
+    }
+    for (int i = 0; i < 8; i += 4) {
+        b[i] = _mm256_unpacklo_epi32(a[i], a[i + 2]);
+        b[i + 1] = _mm256_unpackhi_epi32(a[i], a[i + 2]);
+        b[i + 2] = _mm256_unpacklo_epi32(a[i + 1], a[i + 3]);
+        b[i + 3] = _mm256_unpackhi_epi32(a[i + 1], a[i + 3]);
+    }
+    for (int i = 0; i < 4; ++i) {
+        m[2 * i] = _mm256_unpacklo_epi64(b[i], b[i + 4]);
+        m[2 * i + 1] = _mm256_unpackhi_epi64(b[i], b[i + 4]);
     }
 }
+
+#include "jpegfdctpass.h"
+
+/* two consecutive blocks, the first in the low lanes */
+void quantise_pair(const uint8_t *samples, const int32_t *div, int16_t *coefs)
+{
+    const __m256i centre = _mm256_set1_epi16(128);
+    __m256i v[8], d[16];
+    for (int r = 0; r < 8; ++r) {
+        const __m128i rows = _mm_unpacklo_epi64(_mm_loadl_epi64((const __m128i *)(samples + 8 * r)),
+                                                _mm_loadl_epi64((const __m128i *)(samples + 64 + 8 * r)));
+        v[r] = _mm256_sub_epi16(_mm256_cvtepu8_epi16(rows), centre);
+    }
+    for (int i = 0; i < 16; ++i)
+        d[i] = _mm256_broadcastsi128_si256(_mm_loadu_si128((const __m128i *)(div + 4 * i)));
+    transform_quantise(v, d);
+    for (int m = 0; m < 8; ++m) {
+        _mm_storeu_si128((__m128i *)(coefs + 8 * m), _mm256_castsi256_si128(v[m]));
+        _mm_storeu_si128((__m128i *)(coefs + 64 + 8 * m), _mm256_extracti128_si256(v[m], 1));
+    }
+}
+
+} // namespace wide
+} // namespace
+#pragma GCC pop_options
+#endif
 
 int ImgJpegEnc_QuantiseAccurateVector(const uint8_t *samples, const int32_t *div, int16_t *coefs, int blocks)
 {
-    for (int b = 0; b < blocks; ++b)
-        quantise_block(samples + 64 * b, div, coefs + 64 * b);
+    int b = 0;
+#if FDCT_WIDE
+    if (ImgJpeg_WideVectors())
+        for (; b + 2 <= blocks; b += 2)
+            wide::quantise_pair(samples + 64 * b, div, coefs + 64 * b);
+#endif
+    for (; b < blocks; ++b)
+        narrow::quantise_block(samples + 64 * b, div, coefs + 64 * b);
     return 1;
 }
 

@@ -99,18 +99,33 @@ int ImgJpegIdct_Fast8x8(const int32_t *m, const int16_t *in, uint8_t *out, ImgJp
         out[6] = ((t11 - p2 + RND) >> SH); out[7] = ((t10 - p3 + RND) >> SH);   \
     } while (0)
 
-static int s_vectorPaths = 1;
+static int s_vectorPaths = IMG_JPEG_VECTOR_AVX2;
 
-int ImgJpeg_SetVectorPaths(int on)
+int ImgJpeg_SetVectorPaths(int level)
 {
     int was = s_vectorPaths;
-    s_vectorPaths = on != 0;
+    s_vectorPaths = level < IMG_JPEG_PLAIN ? IMG_JPEG_PLAIN : level > IMG_JPEG_VECTOR_AVX2 ? IMG_JPEG_VECTOR_AVX2 : level;
     return was;
 }
 
 int ImgJpeg_VectorPaths(void)
 {
     return s_vectorPaths;
+}
+
+static int has_avx2(void)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    static const int has = __builtin_cpu_supports("avx2");
+    return has;
+#else
+    return 0;
+#endif
+}
+
+int ImgJpeg_WideVectors(void)
+{
+    return s_vectorPaths >= IMG_JPEG_VECTOR_AVX2 && has_avx2();
 }
 
 int ImgJpegIdct_Accurate8x8(const uint16_t *q, const int16_t *in, uint8_t *out, ImgJpegArena *arena)

@@ -11,11 +11,16 @@ int ImgJpegIdct_Accurate8x8(const uint16_t *quant, const int16_t *in, uint8_t *o
 /* The same transform in vector registers, where the machine has them: 1 when it wrote the
  * block, 0 (nothing written) when the block's values leave the range it computes exactly. */
 int ImgJpegIdct_Accurate8x8Vector(const uint16_t *quant, const int16_t *in, uint8_t *out);
-/* Whether the codec may use its fast forms (vector transforms and colour conversion, the
- * multiplying quantiser; on by default); the previous setting. Tests turn them off to compare
- * the outputs with the plain routines'. */
-int ImgJpeg_SetVectorPaths(int on);
+/* Which of the codec's fast forms (vector transforms and colour conversion, the multiplying
+ * quantiser, the table-driven Huffman loops) may run: none, those in SSE2 registers, or also
+ * those in AVX2 registers where the processor has them (the default); the previous setting.
+ * Tests step down through them to compare each form's output with the plain routines'. */
+enum { IMG_JPEG_PLAIN = 0, IMG_JPEG_VECTOR_SSE2 = 1, IMG_JPEG_VECTOR_AVX2 = 2 };
+int ImgJpeg_SetVectorPaths(int level);
+/* the setting: non-zero when any fast form may run */
 int ImgJpeg_VectorPaths(void);
+/* whether the AVX2 forms run: allowed and the processor has them */
+int ImgJpeg_WideVectors(void);
 void ImgJpegIdct_4x4(const int32_t *mult, const int16_t *in, uint8_t *out);
 void ImgJpegIdct_2x2(const int32_t *mult, const int16_t *in, uint8_t *out);
 void ImgJpegIdct_1x1(const int32_t *mult, const int16_t *in, uint8_t *out);

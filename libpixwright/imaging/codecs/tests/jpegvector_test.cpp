@@ -26,6 +26,15 @@ struct PlainOnly {
     ~PlainOnly() { ImgJpeg_SetVectorPaths(was); }
 };
 
+// The fast forms up to one register width (the AVX2 ones run only where the processor has them).
+struct VectorLevel {
+    int was;
+    explicit VectorLevel(int level) : was(ImgJpeg_SetVectorPaths(level)) {}
+    ~VectorLevel() { ImgJpeg_SetVectorPaths(was); }
+};
+
+const int kVectorLevels[] = {IMG_JPEG_VECTOR_SSE2, IMG_JPEG_VECTOR_AVX2};
+
 struct Block {
     int16_t coef[64];
     uint16_t quant[64];
@@ -306,8 +315,9 @@ std::vector<uint8_t> encode(const Picture &p, int quality, int sampling)
     return out;
 }
 
-// Quantising by multiplication gives the files division gave, at every quality (both DCTs)
-// and sampling.
+// Quantising by multiplication, the vector transforms (one block a register, or two) and the
+// vector Huffman coder give the files the plain routines gave, at every quality (both DCTs) and
+// sampling.
 TEST(JpegVector, EncodedFilesEqualThePlainRoutines)
 {
     struct Case {
@@ -319,14 +329,16 @@ TEST(JpegVector, EncodedFilesEqualThePlainRoutines)
         for (int q : {1, 10, 25, 50, 75, 85, 90, 91, 95, 100}) {
             SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " sampling " + std::to_string(c.sampling) +
                          " quality " + std::to_string(q));
-            const std::vector<uint8_t> fast = encode(src, q, c.sampling);
             std::vector<uint8_t> plain;
             {
                 PlainOnly off;
                 plain = encode(src, q, c.sampling);
             }
-            ASSERT_FALSE(fast.empty());
-            EXPECT_TRUE(fast == plain);
+            ASSERT_FALSE(plain.empty());
+            for (int level : kVectorLevels) {
+                VectorLevel only(level);
+                EXPECT_TRUE(encode(src, q, c.sampling) == plain) << "level " << level;
+            }
         }
     }
 }
@@ -365,7 +377,7 @@ void basisBlock(int u, int v, bool negate, uint8_t *out)
 
 // Every block the encoder can meet (any samples) with every divisor the accurate tables make
 // (quantisation values 1 to 65535, times eight) and the clamped 1: the vector transform and
-// quantiser give the plain routines' coefficients.
+// quantiser give the plain routines' coefficients, one block a register or two.
 TEST(JpegVector, AccurateForwardDctEqualsThePlainRoutines)
 {
 #if !defined(__SSE2__)
@@ -400,12 +412,23 @@ TEST(JpegVector, AccurateForwardDctEqualsThePlainRoutines)
             d = (int)(1 + rng() % (i < 10 ? 255 : 65535)) << 3;
         tables.push_back(t);
     }
-    for (const std::vector<int32_t> &div : tables)
-        for (size_t i = 0; i < blocks.size(); ++i) {
-            std::vector<int16_t> got(64, 0x5A5A);
-            ASSERT_EQ(ImgJpegEnc_QuantiseAccurateVector(blocks[i].data(), div.data(), got.data(), 1), 1);
-            ASSERT_EQ(got, plainQuantise(blocks[i].data(), div.data())) << "block " << i << ", divisor " << div[0];
-        }
+    // runs of three blocks: the wide form takes two at once, the one left over goes alone
+    for (int level : kVectorLevels) {
+        VectorLevel only(level);
+        for (const std::vector<int32_t> &div : tables)
+            for (size_t i = 0; i < blocks.size(); i += 3) {
+                const size_t n = std::min<size_t>(3, blocks.size() - i);
+                std::vector<uint8_t> run;
+                for (size_t k = 0; k < n; ++k)
+                    run.insert(run.end(), blocks[i + k].begin(), blocks[i + k].end());
+                std::vector<int16_t> got(64 * n, 0x5A5A);
+                ASSERT_EQ(ImgJpegEnc_QuantiseAccurateVector(run.data(), div.data(), got.data(), (int)n), 1);
+                for (size_t k = 0; k < n; ++k)
+                    ASSERT_EQ(std::vector<int16_t>(got.begin() + 64 * (long)k, got.begin() + 64 * (long)(k + 1)),
+                              plainQuantise(blocks[i + k].data(), div.data()))
+                        << "level " << level << ", block " << i + k << ", divisor " << div[0];
+            }
+    }
 }
 
 // A whole MCU of blue-green-red pixels: the vector fetch's Y, Cb and Cr blocks are the tables',

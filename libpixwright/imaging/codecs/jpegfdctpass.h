@@ -1,0 +1,86 @@
+/* The accurate forward DCT and the quantiser over registers of 16-bit lanes, written once for
+ * every register width: the including file defines, inside its own namespace, the type Vec and
+ * the operations below on it (each 128-bit lane one block, as the SSE2 and AVX2 forms have
+ * them), then includes this file. Every lane computes exactly what the others do, so each width
+ * gives the same coefficients. No include guard: it is meant to be read once per width. */
+
+struct Wide {
+    Vec lo, hi;     /* lanes 0-3 and 4-7 of each block as 32-bit sums */
+};
+
+/* a weight of the lower and of the upper 16-bit input of each pair */
+inline Vec weights(int a, int b)
+{
+    return set1_32((int32_t)(((uint32_t)(uint16_t)b << 16) | (uint16_t)a));
+}
+
+inline Wide fdct_pair(Vec a, Vec b, Vec w)
+{
+    return {madd16(unpacklo16(a, b), w), madd16(unpackhi16(a, b), w)};
+}
+
+inline Wide fdct_add(Wide a, Wide b)
+{
+    return {add32(a.lo, b.lo), add32(a.hi, b.hi)};
+}
+
+inline Wide fdct_descale(Wide s, int n)
+{
+    const Vec r = set1_32(1 << (n - 1));
+    return {sra32(add32(s.lo, r), n), sra32(add32(s.hi, r), n)};
+}
+
+/* One 8-point pass over eight lanes: v[i] holds input i of every lane, out[k] output k as 32-bit
+ * sums. The first pass keeps two more bits (even outputs times 4, the others descaled by 11), the
+ * second takes them off (descaled by 2 and 15). */
+inline void fdct_pass(const Vec v[8], Wide out[8], bool first)
+{
+    const Vec t0 = add16(v[0], v[7]), t7 = sub16(v[0], v[7]);
+    const Vec t1 = add16(v[1], v[6]), t6 = sub16(v[1], v[6]);
+    const Vec t2 = add16(v[2], v[5]), t5 = sub16(v[2], v[5]);
+    const Vec t3 = add16(v[3], v[4]), t4 = sub16(v[3], v[4]);
+    const Vec t10 = add16(t0, t3), t13 = sub16(t0, t3);
+    const Vec t11 = add16(t1, t2), t12 = sub16(t1, t2);
+    const int odd = first ? 11 : 15;
+    if (first) {
+        out[0] = fdct_pair(t10, t11, weights(4, 4));
+        out[4] = fdct_pair(t10, t11, weights(4, -4));
+    } else {
+        out[0] = fdct_descale(fdct_pair(t10, t11, weights(1, 1)), 2);
+        out[4] = fdct_descale(fdct_pair(t10, t11, weights(1, -1)), 2);
+    }
+    /* z1 = (t12 + t13) 4433; out2 = z1 + 6270 t13, out6 = z1 - 15137 t12 */
+    out[2] = fdct_descale(fdct_pair(t12, t13, weights(4433, 10703)), odd);
+    out[6] = fdct_descale(fdct_pair(t12, t13, weights(-10704, 4433)), odd);
+    /* the odd part's four products and the shared z5 = (t4 + t5 + t6 + t7) 9633, per input */
+    out[7] = fdct_descale(fdct_add(fdct_pair(t4, t5, weights(-11363, 9633)), fdct_pair(t6, t7, weights(-6436, 2260))), odd);
+    out[5] = fdct_descale(fdct_add(fdct_pair(t4, t5, weights(9633, 2261)), fdct_pair(t6, t7, weights(-11362, 6437))), odd);
+    out[3] = fdct_descale(fdct_add(fdct_pair(t4, t5, weights(-6436, -11362)), fdct_pair(t6, t7, weights(-2259, 9633))), odd);
+    out[1] = fdct_descale(fdct_add(fdct_pair(t4, t5, weights(2260, 6437)), fdct_pair(t6, t7, weights(9633, 11363))), odd);
+}
+
+/* Four coefficients quantised: the magnitude rounded to the nearest multiple of d, the sign put
+ * back. */
+inline Vec fdct_quantise4(Vec x, Vec d)
+{
+    const Vec s = sra32(x, 31);
+    const Vec t = add32(sub32(xor_(x, s), s), sra32(d, 1));
+    return sub32(xor_(divide32(t, d), s), s);
+}
+
+/* Level-shifted samples in v[r] (row r of each block) to quantised coefficients in v[m] (row m);
+ * div[2 m] and div[2 m + 1] hold the divisors of row m's halves. */
+inline void transform_quantise(Vec v[8], const Vec div[16])
+{
+    /* rows: lanes are rows, so the samples go in column by column */
+    transpose8(v);
+    Wide s[8];
+    fdct_pass(v, s, true);
+    for (int k = 0; k < 8; ++k)
+        v[k] = packs32(s[k].lo, s[k].hi);
+    /* columns: lanes are the rows' coefficients */
+    transpose8(v);
+    fdct_pass(v, s, false);
+    for (int m = 0; m < 8; ++m)
+        v[m] = packs32(fdct_quantise4(s[m].lo, div[2 * m]), fdct_quantise4(s[m].hi, div[2 * m + 1]));
+}
