@@ -460,7 +460,8 @@ int wtp_initialize(const wtp_config *config)
     memset(&wtpm, 0, sizeof wtpm);
     wtpm.wtls = keep;
     wtpm.cfg = config ? *config : kDefaults;
-    if (wtpm.cfg.max_users == 0 || wtpm.cfg.max_tcbs == 0 || wtpm.cfg.max_tcbs > 0x7FFF)
+    /* TCB handles are int16_t. */
+    if (wtpm.cfg.max_users == 0 || wtpm.cfg.max_tcbs == 0 || wtpm.cfg.max_tcbs > INT16_MAX)
         return WTP_ERR_RESOURCE;
     wtpm.users = static_cast<wtp_callbacks *>(calloc(wtpm.cfg.max_users, sizeof(wtp_callbacks)));
     wtpm.userInUse = static_cast<uint8_t *>(calloc(wtpm.cfg.max_users, 1));
