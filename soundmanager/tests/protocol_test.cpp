@@ -157,8 +157,7 @@ TEST_F(Protocol, StreamChannelsOpenAndCloseOnTheMixer)
 namespace {
 QList<QByteArray> mixerLog()
 {
-    QFile mixer(QString::fromStdString(AudioMixer_logPath("/dev/mixerdev0")));
-    return mixer.open(QIODevice::ReadOnly) ? mixer.readAll().split('\n') : QList<QByteArray>();
+    return readFileBytes(QString::fromStdString(AudioMixer_logPath("/dev/mixerdev0"))).split('\n');
 }
 } // namespace
 

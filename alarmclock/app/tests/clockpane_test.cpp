@@ -14,6 +14,7 @@
 #include "serverprocess.h"
 #include "setupsetmanager.h"
 #include "sysutil_record.h"
+#include "testfiles.h"
 #include "uiscript.h"
 #include "utilcst.h"
 #include "zmultilineedit.h"
@@ -377,9 +378,7 @@ TEST_F(ClockPaneTest, CommandLineAndBadAlarmListsAnswerOnStandardError)
         EXPECT_TRUE(waitUntil([] { return QCopChannel::isRegistered(QCString(ALARMCLOCK_CHANNEL)); })) << c.why;
         EXPECT_TRUE(app.running()) << c.why;
         app.stop();
-        QFile logFile(QString::fromStdString(log));
-        logFile.open(QIODevice::ReadOnly);
-        const std::string err = logFile.readAll().toStdString();
+        const std::string err = readFileString(log);
         EXPECT_EQ(err.find("AddressSanitizer"), std::string::npos) << c.why << ": " << err;
         if (!c.log.isEmpty()) {
             EXPECT_NE(err.find(c.log.toStdString()), std::string::npos) << c.why << ": " << err;

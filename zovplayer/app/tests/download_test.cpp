@@ -988,8 +988,7 @@ TEST_F(ZovDownloadRun, LinkProfileFileAndSaveFaultsKeepThePackage)
             EXPECT_TRUE(shownContains(c.message));
         else
             EXPECT_TRUE(UiScript::shown().isEmpty()) << UiScript::shown().join('|').toStdString();
-        QFile log(journal);
-        const QString calls = log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+        const QString calls = QString::fromUtf8(readFileBytes(journal));
         if (c.journalHas) {
             EXPECT_TRUE(calls.contains(c.journalHas)) << calls.toStdString();
         }
