@@ -1,18 +1,12 @@
 /* The accurate forward DCT and the quantiser over registers of 16-bit lanes, written once for
- * every register width: the including file defines, inside its own namespace, the type Vec and
- * the operations below on it (each 128-bit lane one block, as the SSE2 and AVX2 forms have
- * them), then includes this file. Every lane computes exactly what the others do, so each width
- * gives the same coefficients. No include guard: it is meant to be read once per width. */
+ * every register width: the including file brings one width's Vec and operations (jpegvec.h's
+ * ImgJpegNarrow or ImgJpegWide, each 128-bit lane one block) into its own namespace, then
+ * includes this file. Every lane computes exactly what the others do, so each width gives the
+ * same coefficients. No include guard: it is meant to be read once per width. */
 
 struct Wide {
     Vec lo, hi;     /* lanes 0-3 and 4-7 of each block as 32-bit sums */
 };
-
-/* a weight of the lower and of the upper 16-bit input of each pair */
-inline Vec weights(int a, int b)
-{
-    return set1_32((int32_t)(((uint32_t)(uint16_t)b << 16) | (uint16_t)a));
-}
 
 inline Wide fdct_pair(Vec a, Vec b, Vec w)
 {

@@ -13,28 +13,10 @@
 #if defined(__SSE2__)
 #include "jpegvec.h"
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#define FDCT_WIDE 1
-#endif
-
 namespace {
-namespace narrow {
+namespace fdct_narrow {
 
-typedef __m128i Vec;
-inline Vec add16(Vec a, Vec b) { return _mm_add_epi16(a, b); }
-inline Vec sub16(Vec a, Vec b) { return _mm_sub_epi16(a, b); }
-inline Vec add32(Vec a, Vec b) { return _mm_add_epi32(a, b); }
-inline Vec sub32(Vec a, Vec b) { return _mm_sub_epi32(a, b); }
-inline Vec xor_(Vec a, Vec b) { return _mm_xor_si128(a, b); }
-inline Vec sra32(Vec a, int n) { return _mm_sra_epi32(a, _mm_cvtsi32_si128(n)); }
-inline Vec set1_32(int32_t x) { return _mm_set1_epi32(x); }
-inline Vec madd16(Vec a, Vec b) { return _mm_madd_epi16(a, b); }
-inline Vec unpacklo16(Vec a, Vec b) { return _mm_unpacklo_epi16(a, b); }
-inline Vec unpackhi16(Vec a, Vec b) { return _mm_unpackhi_epi16(a, b); }
-inline Vec packs32(Vec a, Vec b) { return _mm_packs_epi32(a, b); }
-inline Vec divide32(Vec t, Vec d) { return _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(t), _mm_cvtepi32_ps(d))); }
-inline void transpose8(Vec m[8]) { ImgJpegVec_Transpose8(m); }
+using namespace ImgJpegNarrow;
 
 #include "jpegfdctpass.h"
 
@@ -51,51 +33,16 @@ void quantise_block(const uint8_t *samples, const int32_t *div, int16_t *coefs)
         _mm_storeu_si128((__m128i *)(coefs + 8 * m), v[m]);
 }
 
-} // namespace narrow
+} // namespace fdct_narrow
 } // namespace
 
-#if FDCT_WIDE
+#if IMG_JPEG_WIDE_VECTORS
 #pragma GCC push_options
 #pragma GCC target("avx2")
 namespace {
-namespace wide {
+namespace fdct_wide {
 
-typedef __m256i Vec;
-inline Vec add16(Vec a, Vec b) { return _mm256_add_epi16(a, b); }
-inline Vec sub16(Vec a, Vec b) { return _mm256_sub_epi16(a, b); }
-inline Vec add32(Vec a, Vec b) { return _mm256_add_epi32(a, b); }
-inline Vec sub32(Vec a, Vec b) { return _mm256_sub_epi32(a, b); }
-inline Vec xor_(Vec a, Vec b) { return _mm256_xor_si256(a, b); }
-inline Vec sra32(Vec a, int n) { return _mm256_sra_epi32(a, _mm_cvtsi32_si128(n)); }
-inline Vec set1_32(int32_t x) { return _mm256_set1_epi32(x); }
-inline Vec madd16(Vec a, Vec b) { return _mm256_madd_epi16(a, b); }
-inline Vec unpacklo16(Vec a, Vec b) { return _mm256_unpacklo_epi16(a, b); }
-inline Vec unpackhi16(Vec a, Vec b) { return _mm256_unpackhi_epi16(a, b); }
-inline Vec packs32(Vec a, Vec b) { return _mm256_packs_epi32(a, b); }
-inline Vec divide32(Vec t, Vec d)
-{
-    return _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(t), _mm256_cvtepi32_ps(d)));
-}
-
-/* the SSE2 transpose's steps, each within a 128-bit lane: two blocks at once */
-inline void transpose8(Vec m[8])
-{
-    Vec a[8], b[8];
-    for (int i = 0; i < 8; i += 2) {
-        a[i] = _mm256_unpacklo_epi16(m[i], m[i + 1]);
-        a[i + 1] = _mm256_unpackhi_epi16(m[i], m[i + 1]);
-    }
-    for (int i = 0; i < 8; i += 4) {
-        b[i] = _mm256_unpacklo_epi32(a[i], a[i + 2]);
-        b[i + 1] = _mm256_unpackhi_epi32(a[i], a[i + 2]);
-        b[i + 2] = _mm256_unpacklo_epi32(a[i + 1], a[i + 3]);
-        b[i + 3] = _mm256_unpackhi_epi32(a[i + 1], a[i + 3]);
-    }
-    for (int i = 0; i < 4; ++i) {
-        m[2 * i] = _mm256_unpacklo_epi64(b[i], b[i + 4]);
-        m[2 * i + 1] = _mm256_unpackhi_epi64(b[i], b[i + 4]);
-    }
-}
+using namespace ImgJpegWide;
 
 #include "jpegfdctpass.h"
 
@@ -118,7 +65,7 @@ void quantise_pair(const uint8_t *samples, const int32_t *div, int16_t *coefs)
     }
 }
 
-} // namespace wide
+} // namespace fdct_wide
 } // namespace
 #pragma GCC pop_options
 #endif
@@ -126,13 +73,13 @@ void quantise_pair(const uint8_t *samples, const int32_t *div, int16_t *coefs)
 int ImgJpegEnc_QuantiseAccurateVector(const uint8_t *samples, const int32_t *div, int16_t *coefs, int blocks)
 {
     int b = 0;
-#if FDCT_WIDE
+#if IMG_JPEG_WIDE_VECTORS
     if (ImgJpeg_WideVectors())
         for (; b + 2 <= blocks; b += 2)
-            wide::quantise_pair(samples + 64 * b, div, coefs + 64 * b);
+            fdct_wide::quantise_pair(samples + 64 * b, div, coefs + 64 * b);
 #endif
     for (; b < blocks; ++b)
-        narrow::quantise_block(samples + 64 * b, div, coefs + 64 * b);
+        fdct_narrow::quantise_block(samples + 64 * b, div, coefs + 64 * b);
     return 1;
 }
 

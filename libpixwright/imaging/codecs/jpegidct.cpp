@@ -298,6 +298,13 @@ int ImgJpegDec_IdctMcu(ImgJpegDecState *st, const int16_t *blocks, uint8_t *out)
         const int32_t *m = st->multipliers->tables[c];
         switch (f) {
         case 1:
+            /* two blocks of one table at once where the wide form takes them */
+            if (st->accurate && b + 1 < st->blocksPerMcu && ImgJpegArena_Available(st->arena) >= 257 &&
+                st->components[st->mcuMembership[b + 1]].quant == st->components[c].quant &&
+                ImgJpegIdct_Accurate8x8PairVector(st->components[c].quant->q, in, o)) {
+                ++b;
+                break;
+            }
             if (st->accurate) {
                 /* each component's own table, not the one its index happens to name */
                 if (!ImgJpegIdct_Accurate8x8(st->components[c].quant->q, in, o, st->arena))

@@ -11,6 +11,10 @@ int ImgJpegIdct_Accurate8x8(const uint16_t *quant, const int16_t *in, uint8_t *o
 /* The same transform in vector registers, where the machine has them: 1 when it wrote the
  * block, 0 (nothing written) when the block's values leave the range it computes exactly. */
 int ImgJpegIdct_Accurate8x8Vector(const uint16_t *quant, const int16_t *in, uint8_t *out);
+/* The same on two consecutive blocks of one table (64 coefficients, then 64 samples, apart) in
+ * AVX2 registers where the processor has them and ImgJpeg_WideVectors allows: 1 when it wrote
+ * both, 0 (nothing written) otherwise, also when either block leaves the exact range. */
+int ImgJpegIdct_Accurate8x8PairVector(const uint16_t *quant, const int16_t *in, uint8_t *out);
 /* Which of the codec's fast forms (vector transforms and colour conversion, the multiplying
  * quantiser, the table-driven Huffman loops) may run: none, those in SSE2 registers, or also
  * those in AVX2 registers where the processor has them (the default); the previous setting.

@@ -171,6 +171,50 @@ TEST(JpegVector, AccurateIdctEqualsThePlainRoutine)
     }
 }
 
+// Two blocks of one table at once (AVX2): each half is the plain routine's; a pair with a block
+// the vector form leaves, in either place, is refused unwritten (and decoded block by block); and with the vector paths held
+// to SSE2 no pair is taken.
+TEST(JpegVector, AccurateIdctPairsEqualThePlainRoutine)
+{
+    if (!ImgJpeg_WideVectors())
+        GTEST_SKIP() << "this processor (or build) has no AVX2 form of the transform";
+    for (const BlockCase &k : kBlocks) {
+        SCOPED_TRACE(k.name);
+        std::mt19937 rng(4321);
+        int taken = 0;
+        const int n = 5000;
+        for (int i = 0; i < n; ++i) {
+            Block pair[2];
+            const int own = i % 2;   // the case's block first or second, beside one of small values
+            k.make(rng, pair[own]);
+            memcpy(pair[1 - own].quant, pair[own].quant, sizeof pair[own].quant);
+            for (int16_t &c : pair[1 - own].coef)
+                c = rng() % 4 ? 0 : (int16_t)((int)(rng() % 9) - 4);
+            int16_t coef[128];
+            memcpy(coef, pair[0].coef, sizeof pair[0].coef);
+            memcpy(coef + 64, pair[1].coef, sizeof pair[1].coef);
+            std::vector<uint8_t> got(128, 0x5A);
+            {
+                VectorLevel narrow(IMG_JPEG_VECTOR_SSE2);
+                ASSERT_EQ(ImgJpegIdct_Accurate8x8PairVector(pair[0].quant, coef, got.data()), 0);
+            }
+            if (!ImgJpegIdct_Accurate8x8PairVector(pair[0].quant, coef, got.data())) {
+                ASSERT_EQ(got, std::vector<uint8_t>(128, 0x5A)) << "a refused pair is left unwritten";
+                continue;
+            }
+            ++taken;
+            for (int h = 0; h < 2; ++h)
+                ASSERT_EQ(std::vector<uint8_t>(got.begin() + 64 * h, got.begin() + 64 * (h + 1)), plainIdct(pair[h]))
+                    << "pair " << i << ", block " << h;
+        }
+        if (k.expect == TAKES) {
+            EXPECT_EQ(taken, n);
+        } else if (k.expect == LEAVES) {
+            EXPECT_EQ(taken, 0);
+        }
+    }
+}
+
 // Colour conversion of whole MCUs: every pair of chroma values, at luma levels that reach
 // both clamps, for each sampling, against the table-driven loop.
 TEST(JpegVector, ColourConversionEqualsTheTables)
@@ -248,6 +292,8 @@ std::vector<uint8_t> decodeAll(const std::vector<uint8_t> &jpeg, int reduction, 
     return buf;
 }
 
+// Whole pictures of every sampling and grey, at odd sizes and with restart intervals, decode to
+// the plain routines' bytes at each vector level (one block a register, or two).
 TEST(JpegVector, WholePicturesOfEverySamplingDecodeToTheSameBytes)
 {
     if (!peerToolsPresent())
@@ -274,17 +320,21 @@ TEST(JpegVector, WholePicturesOfEverySamplingDecodeToTheSameBytes)
         const std::vector<uint8_t> jpeg = cjpeg(dir, makePicture(f.w, f.h, f.channels, 99), f.options);
         ASSERT_FALSE(jpeg.empty());
         for (int reduction : {1, 2}) {
-            int32_t a[2] = {0, 0}, b[2] = {0, 0};
-            const std::vector<uint8_t> vec = decodeAll(jpeg, reduction, a);
+            int32_t b[2] = {0, 0};
             std::vector<uint8_t> plain;
             {
                 PlainOnly off;
                 plain = decodeAll(jpeg, reduction, b);
             }
-            ASSERT_FALSE(vec.empty());
-            EXPECT_EQ(a[0], b[0]);
-            EXPECT_EQ(a[1], b[1]);
-            EXPECT_TRUE(vec == plain) << "reduction " << reduction;
+            ASSERT_FALSE(plain.empty());
+            for (int level : kVectorLevels) {
+                VectorLevel only(level);
+                int32_t a[2] = {0, 0};
+                const std::vector<uint8_t> vec = decodeAll(jpeg, reduction, a);
+                EXPECT_EQ(a[0], b[0]);
+                EXPECT_EQ(a[1], b[1]);
+                EXPECT_TRUE(vec == plain) << "reduction " << reduction << ", level " << level;
+            }
         }
     }
 }
