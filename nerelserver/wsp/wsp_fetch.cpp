@@ -4788,7 +4788,7 @@ void haltUser(int16_t user)
         Request *r = reqAt(m);
         if (!r)
             continue;
-        abortMethod(*r, 0xE0);
+        abortMethod(*r, WSP_REASON_PROTOERR);
         removeRequest(m, false);
     }
     if (activeUser() < 0 && fa_Q_empty(&g.q)) {
@@ -4870,7 +4870,7 @@ void handle(uint32_t id, void *msg)
                 ++it;
                 continue;
             }
-            abortMethod(it->second, 0xE0);
+            abortMethod(it->second, WSP_REASON_PROTOERR);
             if (it->second.mstate == METH_IN_SM) {
                 wapSM_cancel(g.smUser, smId(it->second));
                 --g.inSm;
@@ -4911,7 +4911,7 @@ void handle(uint32_t id, void *msg)
         auto *w = static_cast<int16_t *>(msg);
         auto it = g.reqs.find(key(w[0], w[1]));
         if (it != g.reqs.end()) {
-            abortMethod(it->second, 0xE0);
+            abortMethod(it->second, WSP_REASON_PROTOERR);
             removeRequest(it->second.m, true);
         }
         break;
