@@ -1,5 +1,6 @@
-/* YCbCr to blue, green, red for a whole full-size MCU, eight pixels at once (SSE2, baseline on
- * x86-64). The standard tables' entries are computed in place, each as the same integer
+/* YCbCr to blue, green, red for a whole full-size MCU, eight pixels at once in SSE2 (baseline on
+ * x86-64), sixteen in AVX2 where the processor has it, which also puts the bytes in order with
+ * shuffles instead of storing each pixel's four bytes. The standard tables' entries are computed in place, each as the same integer
  * expression the table was filled with, split so that every product has a 16-bit weight:
  *   red   Y + (91881 c + 32768) >> 16            = Y + c + (26345 c + 32768) >> 16
  *   blue  Y + (116130 b + 32768) >> 16           = Y + 2 b + (-14942 b + 32768) >> 16
@@ -7,11 +8,14 @@
  * with b = Cb - 128 and c = Cr - 128; the range limit's clamp to 0..255 is the byte packing's
  * saturation, since no sum leaves -256..639. */
 #include "jpegdec.h"
+#include "jpegidct.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 
 #include <string.h>
+
+#include "jpegvec.h"
 
 /* (w0 a + w1 b + 32768) >> 16 for eight 16-bit pairs (a, b), as 16-bit results. */
 static inline __m128i colour_term(__m128i a, __m128i b, short w0, short w1)
@@ -68,6 +72,84 @@ static inline void colour_eight(const uint8_t *y, const ChromaTerms *t, uint8_t 
     memcpy(out + 21, quads + 28, 3);
 }
 
+
+#if IMG_JPEG_WIDE_VECTORS
+#pragma GCC push_options
+#pragma GCC target("avx2")
+
+/* For output byte 16 v + i of sixteen pixels, the pixel whose blue, green or red byte it is
+ * (kInterleave[v][channel][i]; -128 where it is another channel's). */
+static const int8_t kInterleave[3][3][16] = {
+    {{0, -128, -128, 1, -128, -128, 2, -128, -128, 3, -128, -128, 4, -128, -128, 5},
+     {-128, 0, -128, -128, 1, -128, -128, 2, -128, -128, 3, -128, -128, 4, -128, -128},
+     {-128, -128, 0, -128, -128, 1, -128, -128, 2, -128, -128, 3, -128, -128, 4, -128}},
+    {{-128, -128, 6, -128, -128, 7, -128, -128, 8, -128, -128, 9, -128, -128, 10, -128},
+     {5, -128, -128, 6, -128, -128, 7, -128, -128, 8, -128, -128, 9, -128, -128, 10},
+     {-128, 5, -128, -128, 6, -128, -128, 7, -128, -128, 8, -128, -128, 9, -128, -128}},
+    {{-128, 11, -128, -128, 12, -128, -128, 13, -128, -128, 14, -128, -128, 15, -128, -128},
+     {-128, -128, 11, -128, -128, 12, -128, -128, 13, -128, -128, 14, -128, -128, 15, -128},
+     {10, -128, -128, 11, -128, -128, 12, -128, -128, 13, -128, -128, 14, -128, -128, 15}},
+};
+
+/* Sixteen (or the first eight) pixels' blue, green and red bytes as 48 (24) bytes in order. */
+static inline void store_bgr(uint8_t *out, __m128i b, __m128i g, __m128i r, int pixels)
+{
+    __m128i v[3];
+    for (int k = 0; k < 3; ++k) {
+        const __m128i *m = (const __m128i *)kInterleave[k];
+        v[k] = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(b, _mm_loadu_si128(m)), _mm_shuffle_epi8(g, _mm_loadu_si128(m + 1))),
+                            _mm_shuffle_epi8(r, _mm_loadu_si128(m + 2)));
+    }
+    _mm_storeu_si128((__m128i *)out, v[0]);
+    if (pixels == 16) {
+        _mm_storeu_si128((__m128i *)(out + 16), v[1]);
+        _mm_storeu_si128((__m128i *)(out + 32), v[2]);
+    } else {
+        _mm_storel_epi64((__m128i *)(out + 16), v[1]);
+    }
+}
+
+/* eight chroma terms, each repeated for two pixels */
+static inline __m256i doubled16(__m128i t)
+{
+    return ImgJpegWide::rows_of_pair(_mm_unpacklo_epi16(t, t), _mm_unpackhi_epi16(t, t));
+}
+
+/* sixteen 16-bit values as bytes, saturated */
+static inline __m128i bytes16(__m256i v)
+{
+    return _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+}
+
+static void mcu_to_bgr_wide(const uint8_t *samples, int blocksX, int blocksY, uint8_t **rows)
+{
+    const int hsub = blocksX == 2, vsub = blocksY == 2;
+    const uint8_t *cb = samples + 64 * blocksX * blocksY, *cr = cb + 64;
+    const __m128i zero = _mm_setzero_si128();
+    for (int cy = 0; cy < 8; ++cy) {
+        const ChromaTerms t = chroma_terms(cb + 8 * cy, cr + 8 * cy);
+        const __m256i red = doubled16(t.red), green = doubled16(t.green), blue = doubled16(t.blue);
+        for (int dy = 0; dy <= vsub; ++dy) {
+            const int y = vsub ? 2 * cy + dy : cy;
+            const uint8_t *luma = samples + 64 * ((y >> 3) * blocksX) + 8 * (y & 7);
+            if (hsub) {
+                /* a row of both luma blocks: sixteen pixels */
+                const __m256i l = _mm256_cvtepu8_epi16(
+                    _mm_unpacklo_epi64(_mm_loadl_epi64((const __m128i *)luma), _mm_loadl_epi64((const __m128i *)(luma + 64))));
+                store_bgr(rows[y], bytes16(_mm256_add_epi16(l, blue)), bytes16(_mm256_add_epi16(l, green)),
+                          bytes16(_mm256_add_epi16(l, red)), 16);
+            } else {
+                const __m128i l = _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i *)luma), zero);
+                const __m128i b = _mm_add_epi16(l, t.blue), g = _mm_add_epi16(l, t.green), r = _mm_add_epi16(l, t.red);
+                store_bgr(rows[y], _mm_packus_epi16(b, b), _mm_packus_epi16(g, g), _mm_packus_epi16(r, r), 8);
+            }
+        }
+    }
+}
+
+#pragma GCC pop_options
+#endif
+
 int ImgJpegDec_McuToBgrVector(const uint8_t *samples, int samplingType, uint8_t **rows, int nrows, int ncols)
 {
     int blocksX, blocksY;
@@ -81,6 +163,12 @@ int ImgJpegDec_McuToBgrVector(const uint8_t *samples, int samplingType, uint8_t 
     /* only whole MCUs: the edges of the picture keep the plain loop */
     if (nrows != 8 * blocksY || ncols != 8 * blocksX)
         return 0;
+#if IMG_JPEG_WIDE_VECTORS
+    if (ImgJpeg_WideVectors()) {
+        mcu_to_bgr_wide(samples, blocksX, blocksY, rows);
+        return 1;
+    }
+#endif
     const int hsub = blocksX == 2, vsub = blocksY == 2;
     const uint8_t *cb = samples + 64 * blocksX * blocksY, *cr = cb + 64;
     /* each chroma row's terms once, for the one or two luma rows and the pixels they cover */

@@ -215,8 +215,9 @@ TEST(JpegVector, AccurateIdctPairsEqualThePlainRoutine)
     }
 }
 
-// Colour conversion of whole MCUs: every pair of chroma values, at luma levels that reach
-// both clamps, for each sampling, against the table-driven loop.
+// Colour conversion of whole MCUs, eight pixels a register or sixteen: every pair of chroma
+// values, at luma levels that reach both clamps, for each sampling, against the table-driven
+// loop, writing no byte beyond the MCU's rows.
 TEST(JpegVector, ColourConversionEqualsTheTables)
 {
 #if !defined(__SSE2__)
@@ -256,17 +257,21 @@ TEST(JpegVector, ColourConversionEqualsTheTables)
                 ra.push_back(a.data() + (size_t)y * w * 3);
                 rb.push_back(b.data() + (size_t)y * w * 3);
             }
-            taken += ImgJpegDec_McuToBgrVector(samples.data(), k.type, ra.data(), h, w);
             {
                 PlainOnly plain;
                 ASSERT_EQ(ImgJpegDec_McuToBgr(&st, samples.data(), rb.data(), h, w), 1);
             }
-            ASSERT_EQ(a, b) << "MCU " << m;
+            for (int level : kVectorLevels) {
+                VectorLevel only(level);
+                std::fill(a.begin(), a.end(), 1);
+                taken += ImgJpegDec_McuToBgrVector(samples.data(), k.type, ra.data(), h, w);
+                ASSERT_EQ(a, b) << "MCU " << m << ", level " << level;
+            }
             // an MCU cut at the picture's edge is left to the loop
             ASSERT_EQ(ImgJpegDec_McuToBgrVector(samples.data(), k.type, ra.data(), h - 1, w), 0);
             ASSERT_EQ(ImgJpegDec_McuToBgrVector(samples.data(), k.type, ra.data(), h, w - 1), 0);
         }
-        EXPECT_EQ(taken, 1024);
+        EXPECT_EQ(taken, 2 * 1024);
     }
     ImgJpegYccTables_Free(tables);
 }
