@@ -486,8 +486,8 @@ TEST(JpegVector, AccurateForwardDctEqualsThePlainRoutines)
     }
 }
 
-// A whole MCU of blue-green-red pixels: the vector fetch's Y, Cb and Cr blocks are the tables',
-// for each sampling, over pixels that reach every byte value in each channel; an MCU the picture
+// A whole MCU of blue-green-red pixels: the vector fetch's Y, Cb and Cr blocks (four pixels a
+// register or eight) are the tables', for each sampling, over pixels that reach every byte value in each channel; an MCU the picture
 // cuts is left to the plain fetch.
 TEST(JpegVector, BgrFetchEqualsTheTables)
 {
@@ -518,14 +518,18 @@ TEST(JpegVector, BgrFetchEqualsTheTables)
                 ptr.push_back(rows[(size_t)y].data());
             }
             std::vector<uint8_t> a(6 * 64, 1), b(6 * 64, 2);
-            ASSERT_EQ(ImgJpegEnc_FetchBgrMcu(enc.state, ptr.data(), a.data(), k.h, k.w), 1);
             {
                 PlainOnly plain;
                 ASSERT_EQ(ImgJpegEnc_FetchBgrMcu(enc.state, ptr.data(), b.data(), k.h, k.w), 1);
             }
             const size_t used = (size_t)(k.w * k.h / 64 + 2) * 64;
-            ASSERT_TRUE(std::equal(a.begin(), a.begin() + (long)used, b.begin())) << "MCU " << m;
-            ASSERT_EQ(ImgJpegEnc_FetchBgrMcuVector(ptr.data(), k.mode, a.data()), 1);
+            for (int level : kVectorLevels) {
+                VectorLevel only(level);
+                std::fill(a.begin(), a.end(), 1);
+                ASSERT_EQ(ImgJpegEnc_FetchBgrMcu(enc.state, ptr.data(), a.data(), k.h, k.w), 1);
+                ASSERT_TRUE(std::equal(a.begin(), a.begin() + (long)used, b.begin())) << "MCU " << m << ", level " << level;
+                ASSERT_EQ(ImgJpegEnc_FetchBgrMcuVector(ptr.data(), k.mode, a.data()), 1);
+            }
         }
         // cut MCUs take the plain fetch, which repeats the last real row and column
         std::vector<const uint8_t *> ptr;
