@@ -9,6 +9,7 @@
 #include "jpegenc.h"
 #include "jpegidct.h"
 #include "jpegtables.h"
+#include "jpegvec.h"
 
 /* The pending bits sit in the low end of a 64-bit word, so a code and its extra bits go in with
  * one call; between calls fewer than eight are pending. The entropy record keeps them as it
@@ -239,41 +240,92 @@ static inline void fast_put(FastBits *b, uint32_t v, int n)
 }
 
 #if defined(__SSE2__)
-/* Bits of the nonzero coefficients among the 64 in zigzag order (bit k for position k); for each
- * its bit count (0 for 0) and its extra bits (those of v - 1 for a negative v, no others). The
- * count comes from the exponent of the magnitude as a float, the bits from the magnitude with
- * every bit below its highest set. */
+/* Eight coefficients' extra bits (those of v - 1 for a negative v, no others, from the magnitude
+ * with every bit below its highest set) stored, and their bit counts (0 for 0, from the exponent
+ * of the magnitude as a float) returned as 16-bit lanes. */
+static inline __m128i eight_bits(__m128i v, uint16_t *extra)
+{
+    const __m128i zero = _mm_setzero_si128(), bias = _mm_set1_epi32(126);
+    const __m128i sign = _mm_srai_epi16(v, 15);
+    const __m128i mag = _mm_sub_epi16(_mm_xor_si128(v, sign), sign);
+    __m128i ones = _mm_or_si128(mag, _mm_srli_epi16(mag, 1));
+    ones = _mm_or_si128(ones, _mm_srli_epi16(ones, 2));
+    ones = _mm_or_si128(ones, _mm_srli_epi16(ones, 4));
+    ones = _mm_or_si128(ones, _mm_srli_epi16(ones, 8));
+    _mm_storeu_si128((__m128i *)extra, _mm_and_si128(_mm_add_epi16(v, sign), ones));
+    __m128i lo = _mm_srli_epi32(_mm_castps_si128(_mm_cvtepi32_ps(_mm_unpacklo_epi16(mag, zero))), 23);
+    __m128i hi = _mm_srli_epi32(_mm_castps_si128(_mm_cvtepi32_ps(_mm_unpackhi_epi16(mag, zero))), 23);
+    /* a zero magnitude has exponent 0: its count stays 0 */
+    lo = _mm_and_si128(_mm_sub_epi32(lo, bias), _mm_cmpgt_epi32(lo, zero));
+    hi = _mm_and_si128(_mm_sub_epi32(hi, bias), _mm_cmpgt_epi32(hi, zero));
+    return _mm_packs_epi32(lo, hi);
+}
+
+/* Bits of the nonzero coefficients among the 64 in zigzag order (bit k for position k); for each,
+ * in zigzag order, its bit count and extra bits. */
 static inline uint64_t coefficient_bits(const int16_t *blk, uint8_t *count, uint16_t *extra)
 {
     alignas(16) int16_t zz[64];
     for (int k = 0; k < 64; ++k)
         zz[k] = blk[ImgJpeg_ZigzagToNatural[k]];
-    const __m128i zero = _mm_setzero_si128(), bias = _mm_set1_epi32(126);
+    const __m128i zero = _mm_setzero_si128();
     uint64_t zeros = 0;
-    for (int i = 0; i < 8; i += 2) {
-        __m128i n[2];
-        for (int h = 0; h < 2; ++h) {
-            const __m128i v = _mm_load_si128((const __m128i *)(zz + 8 * (i + h)));
-            const __m128i sign = _mm_srai_epi16(v, 15);
-            const __m128i mag = _mm_sub_epi16(_mm_xor_si128(v, sign), sign);
-            __m128i ones = _mm_or_si128(mag, _mm_srli_epi16(mag, 1));
-            ones = _mm_or_si128(ones, _mm_srli_epi16(ones, 2));
-            ones = _mm_or_si128(ones, _mm_srli_epi16(ones, 4));
-            ones = _mm_or_si128(ones, _mm_srli_epi16(ones, 8));
-            _mm_storeu_si128((__m128i *)(extra + 8 * (i + h)), _mm_and_si128(_mm_add_epi16(v, sign), ones));
-            __m128i lo = _mm_srli_epi32(_mm_castps_si128(_mm_cvtepi32_ps(_mm_unpacklo_epi16(mag, zero))), 23);
-            __m128i hi = _mm_srli_epi32(_mm_castps_si128(_mm_cvtepi32_ps(_mm_unpackhi_epi16(mag, zero))), 23);
-            /* a zero magnitude has exponent 0: its count stays 0 */
-            lo = _mm_and_si128(_mm_sub_epi32(lo, bias), _mm_cmpgt_epi32(lo, zero));
-            hi = _mm_and_si128(_mm_sub_epi32(hi, bias), _mm_cmpgt_epi32(hi, zero));
-            n[h] = _mm_packs_epi32(lo, hi);
-        }
-        const __m128i counts = _mm_packus_epi16(n[0], n[1]);
-        _mm_storeu_si128((__m128i *)(count + 8 * i), counts);
-        zeros |= (uint64_t)(uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(counts, zero)) << (8 * i);
+    for (int i = 0; i < 64; i += 16) {
+        const __m128i counts = _mm_packus_epi16(eight_bits(_mm_load_si128((const __m128i *)(zz + i)), extra + i),
+                                                eight_bits(_mm_load_si128((const __m128i *)(zz + i + 8)), extra + i + 8));
+        _mm_storeu_si128((__m128i *)(count + i), counts);
+        zeros |= (uint64_t)(uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(counts, zero)) << i;
     }
     return ~zeros;
 }
+
+#if IMG_JPEG_WIDE_VECTORS
+#pragma GCC push_options
+#pragma GCC target("avx2")
+/* For zigzag positions 16 j to 16 j + 15, which byte of the natural order's counts 16 s to
+ * 16 s + 15 each is (kZigzagBytes[j][s]; -1 where it comes from another sixteen). */
+static const int8_t kZigzagBytes[4][4][16] = {
+    {{0, 1, 8, -1, 9, 2, 3, 10, -1, -1, -1, -1, -1, 11, 4, 5},
+     {-1, -1, -1, 0, -1, -1, -1, -1, 1, 8, -1, 9, 2, -1, -1, -1},
+     {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, -1, -1, -1, -1, -1},
+     {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1}},
+    {{12, -1, -1, -1, -1, -1, -1, -1, -1, -1, 13, 6, 7, 14, -1, -1},
+     {-1, 3, 10, -1, -1, -1, -1, -1, 11, 4, -1, -1, -1, -1, 5, 12},
+     {-1, -1, -1, 1, 8, -1, 9, 2, -1, -1, -1, -1, -1, -1, -1, -1},
+     {-1, -1, -1, -1, -1, 0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1}},
+    {{-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 15, -1, -1, -1, -1, -1},
+     {-1, -1, -1, -1, -1, -1, -1, -1, 13, 6, -1, 7, 14, -1, -1, -1},
+     {3, 10, -1, -1, -1, -1, 11, 4, -1, -1, -1, -1, -1, 5, 12, -1},
+     {-1, -1, 1, 8, 9, 2, -1, -1, -1, -1, -1, -1, -1, -1, -1, 3}},
+    {{-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
+     {-1, -1, -1, -1, -1, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
+     {-1, -1, -1, 13, 6, -1, 7, 14, -1, -1, -1, -1, 15, -1, -1, -1},
+     {10, 11, 4, -1, -1, -1, -1, -1, 5, 12, 13, 6, -1, 7, 14, 15}}
+};
+
+/* coefficient_bits without gathering the block: the counts and extra bits worked out in the
+ * natural order, the counts then shuffled into zigzag order; the extra bits stay in the natural
+ * order. */
+static uint64_t coefficient_bits_natural(const int16_t *blk, uint8_t *count, uint16_t *extra)
+{
+    __m128i natural[4];
+    for (int i = 0; i < 4; ++i)
+        natural[i] = _mm_packus_epi16(eight_bits(_mm_loadu_si128((const __m128i *)(blk + 16 * i)), extra + 16 * i),
+                                      eight_bits(_mm_loadu_si128((const __m128i *)(blk + 16 * i + 8)), extra + 16 * i + 8));
+    const __m128i zero = _mm_setzero_si128();
+    uint64_t zeros = 0;
+    for (int j = 0; j < 4; ++j) {
+        const __m128i *m = (const __m128i *)kZigzagBytes[j];
+        const __m128i counts = _mm_or_si128(
+            _mm_or_si128(_mm_shuffle_epi8(natural[0], _mm_loadu_si128(m)), _mm_shuffle_epi8(natural[1], _mm_loadu_si128(m + 1))),
+            _mm_or_si128(_mm_shuffle_epi8(natural[2], _mm_loadu_si128(m + 2)), _mm_shuffle_epi8(natural[3], _mm_loadu_si128(m + 3))));
+        _mm_storeu_si128((__m128i *)(count + 16 * j), counts);
+        zeros |= (uint64_t)(uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(counts, zero)) << (16 * j);
+    }
+    return ~zeros;
+}
+#pragma GCC pop_options
+#endif
 #else
 static inline uint64_t coefficient_bits(const int16_t *blk, uint8_t *count, uint16_t *extra)
 {
@@ -289,14 +341,21 @@ static inline uint64_t coefficient_bits(const int16_t *blk, uint8_t *count, uint
 }
 #endif
 
-/* encode_block's bits, walking only the nonzero coefficients, gathered in a word of 64 bits. The
- * codes of a derived table fit their lengths; a length 0 is a symbol the table lacks. */
+/* encode_block's bits, walking only the nonzero coefficients, gathered in a word of 64 bits; the
+ * extra bits in zigzag or (natural) in the natural order. The codes of a derived table fit their
+ * lengths; a length 0 is a symbol the table lacks. */
+template <bool natural>
 static int encode_block_fast(Writer *w, const int16_t *blk, int32_t lastDc, const ImgJpegHuffCodeTable *dc,
                              const ImgJpegHuffCodeTable *ac)
 {
     alignas(16) uint8_t count[64];
     alignas(16) uint16_t extra[64];
+#if IMG_JPEG_WIDE_VECTORS
+    uint64_t m = (natural ? coefficient_bits_natural(blk, count, extra) : coefficient_bits(blk, count, extra)) & ~(uint64_t)1;
+#else
+    static_assert(!natural, "the counts come in the natural order only from the AVX2 form");
     uint64_t m = coefficient_bits(blk, count, extra) & ~(uint64_t)1;
+#endif
     uint32_t bits;
     int n = dc_difference(blk[0] - lastDc, &bits);
     if (n > 11 || !dc->length[n])
@@ -325,7 +384,7 @@ static int encode_block_fast(Writer *w, const int16_t *blk, int32_t lastDc, cons
         const int sym = (r << 4) + n, len = ac->length[sym];
         if (n > 10 || !len)
             return 0;
-        fast_put(&b, (ac->code[sym] << n) | extra[k], len + n);
+        fast_put(&b, (ac->code[sym] << n) | extra[natural ? ImgJpeg_ZigzagToNatural[k] : k], len + n);
     }
     if (last != 63) {
         if (!ac->length[0])
@@ -345,6 +404,19 @@ static int encode_block_fast(Writer *w, const int16_t *blk, int32_t lastDc, cons
     return 1;
 }
 
+typedef int (*BlockCoder)(Writer *w, const int16_t *blk, int32_t lastDc, const ImgJpegHuffCodeTable *dc,
+                          const ImgJpegHuffCodeTable *ac);
+
+/* the fastest form the vector paths allow; each writes the same bits */
+static BlockCoder block_coder(void)
+{
+#if IMG_JPEG_WIDE_VECTORS
+    if (ImgJpeg_WideVectors())
+        return encode_block_fast<true>;
+#endif
+    return ImgJpeg_VectorPaths() ? encode_block_fast<false> : encode_block;
+}
+
 int ImgJpegEnc_EncodeMcu(ImgJpegEncState *st, const int16_t *blocks)
 {
     if (!st || !blocks || !st->entropy)
@@ -352,17 +424,17 @@ int ImgJpegEnc_EncodeMcu(ImgJpegEncState *st, const int16_t *blocks)
     Writer w;
     writer_load(&w, st);
     int32_t dc[3] = {st->entropy->lastDc[0], st->entropy->lastDc[1], st->entropy->lastDc[2]};
-    const int fast = ImgJpeg_VectorPaths();
+    const BlockCoder code = block_coder();
     for (int b = 0; b < st->blocksPerMcu; ++b) {
         int c = st->mcuMembership[b];
         const ImgJpegComponent *comp = &st->components[c];
         const int16_t *blk = blocks + 64 * b;
-        const ImgJpegHuffCodeTable *dct = st->entropy->dc[comp->dcTable], *act = st->entropy->ac[comp->acTable];
-        if (!(fast ? encode_block_fast(&w, blk, dc[c], dct, act) : encode_block(&w, blk, dc[c], dct, act)))
+        if (!code(&w, blk, dc[c], st->entropy->dc[comp->dcTable], st->entropy->ac[comp->acTable]))
             return 0;
         dc[c] = blk[0];
     }
-    if (fast && !drain_bytes(&w))
+    /* the fast forms leave whole bytes of bits pending */
+    if (code != encode_block && !drain_bytes(&w))
         return 0;
     memcpy(st->entropy->lastDc, dc, sizeof dc);
     writer_commit(&w);

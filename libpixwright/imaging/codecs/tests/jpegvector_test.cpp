@@ -572,7 +572,8 @@ std::vector<uint8_t> encodeCoefficients(int w, int h, int sampling, const std::v
 } // namespace
 
 // Huffman coding of any coefficients: the same bytes whether the coder walks every position or
-// only the nonzero ones and writes four bytes at once; runs past sixteen zeros, blocks ending on
+// only the nonzero ones (their counts found in zigzag order, or in the natural order and then
+// shuffled) and writes eight bytes at once; runs past sixteen zeros, blocks ending on
 // a nonzero last coefficient, the largest magnitudes and the stuffed zero after every 0xFF byte
 // (random codes make many, across the output buffer's flushes), and the same failure for a
 // magnitude beyond the baseline's.
@@ -597,26 +598,34 @@ TEST(JpegVector, HuffmanCodingEqualsThePlainCoder)
         std::vector<int16_t> blocks((size_t)(w / 8 + 2) * (h / 8 + 2) * 64 * 3);
         for (size_t i = 0; i < blocks.size(); ++i)
             blocks[i] = (int16_t)k.coef(rng, (int)(i % 64));
-        int rcFast = -1, rcPlain = -1;
-        const std::vector<uint8_t> fast = encodeCoefficients(w, h, k.sampling, blocks, &rcFast);
+        int rcPlain = -1;
         std::vector<uint8_t> plain;
         {
             PlainOnly off;
             plain = encodeCoefficients(w, h, k.sampling, blocks, &rcPlain);
         }
-        ASSERT_EQ(rcFast, 0);
         ASSERT_EQ(rcPlain, 0);
-        EXPECT_GT(fast.size(), 600u);
-        EXPECT_TRUE(fast == plain);
-        // a magnitude of 1024 has no baseline code: both coders refuse the MCU
-        blocks[1] = 1024;
-        encodeCoefficients(w, h, k.sampling, blocks, &rcFast);
+        EXPECT_GT(plain.size(), 600u);
+        for (int level : kVectorLevels) {
+            VectorLevel only(level);
+            int rcFast = -1;
+            EXPECT_TRUE(encodeCoefficients(w, h, k.sampling, blocks, &rcFast) == plain) << "level " << level;
+            ASSERT_EQ(rcFast, 0);
+        }
+        // a magnitude of 1024 has no baseline code: every coder refuses the MCU
+        std::vector<int16_t> bad = blocks;
+        bad[1] = 1024;
         {
             PlainOnly off;
-            encodeCoefficients(w, h, k.sampling, blocks, &rcPlain);
+            encodeCoefficients(w, h, k.sampling, bad, &rcPlain);
         }
-        EXPECT_NE(rcFast, 0);
-        EXPECT_EQ(rcFast, rcPlain);
+        EXPECT_NE(rcPlain, 0);
+        for (int level : kVectorLevels) {
+            VectorLevel only(level);
+            int rcFast = -1;
+            encodeCoefficients(w, h, k.sampling, bad, &rcFast);
+            EXPECT_EQ(rcFast, rcPlain) << "level " << level;
+        }
     }
 }
 
