@@ -41,6 +41,7 @@ inline Vec or_(Vec a, Vec b) { return _mm_or_si128(a, b); }
 inline Vec xor_(Vec a, Vec b) { return _mm_xor_si128(a, b); }
 inline Vec sra32(Vec a, int n) { return _mm_sra_epi32(a, _mm_cvtsi32_si128(n)); }
 inline Vec srl32(Vec a, int n) { return _mm_srl_epi32(a, _mm_cvtsi32_si128(n)); }
+inline Vec sll32(Vec a, int n) { return _mm_sll_epi32(a, _mm_cvtsi32_si128(n)); }
 inline Vec sra16(Vec a, int n) { return _mm_sra_epi16(a, _mm_cvtsi32_si128(n)); }
 inline Vec set1_32(int32_t x) { return _mm_set1_epi32(x); }
 inline Vec madd16(Vec a, Vec b) { return _mm_madd_epi16(a, b); }
@@ -77,6 +78,7 @@ inline Vec or_(Vec a, Vec b) { return _mm256_or_si256(a, b); }
 inline Vec xor_(Vec a, Vec b) { return _mm256_xor_si256(a, b); }
 inline Vec sra32(Vec a, int n) { return _mm256_sra_epi32(a, _mm_cvtsi32_si128(n)); }
 inline Vec srl32(Vec a, int n) { return _mm256_srl_epi32(a, _mm_cvtsi32_si128(n)); }
+inline Vec sll32(Vec a, int n) { return _mm256_sll_epi32(a, _mm_cvtsi32_si128(n)); }
 inline Vec sra16(Vec a, int n) { return _mm256_sra_epi16(a, _mm_cvtsi32_si128(n)); }
 inline Vec set1_32(int32_t x) { return _mm256_set1_epi32(x); }
 inline Vec madd16(Vec a, Vec b) { return _mm256_madd_epi16(a, b); }
