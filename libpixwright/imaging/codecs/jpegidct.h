@@ -26,6 +26,10 @@ int ImgJpeg_VectorPaths(void);
 /* whether the AVX2 forms run: allowed and the processor has them */
 int ImgJpeg_WideVectors(void);
 void ImgJpegIdct_4x4(const int32_t *mult, const int16_t *in, uint8_t *out);
+/* The 4x4 output in vector registers where the machine has them: 1 when it wrote the 16
+ * samples (ImgJpegIdct_4x4's to the bit), 0 (nothing written) when a multiplier leaves 16 bits
+ * or a coefficient or column result the range computed exactly. */
+int ImgJpegIdct_4x4Vector(const int32_t *mult, const int16_t *in, uint8_t *out);
 void ImgJpegIdct_2x2(const int32_t *mult, const int16_t *in, uint8_t *out);
 void ImgJpegIdct_1x1(const int32_t *mult, const int16_t *in, uint8_t *out);
 

@@ -17,8 +17,98 @@ using namespace ImgJpegNarrow;
 
 #include "jpegidctpass.h"
 
+/* The reduced transform's bound: with every dequantised coefficient and every column result
+ * within it, no 32-bit sum overflows (the widest output's weights sum to 75261). */
+enum { REDUCED_LIMIT = 28000 };
+
+/* Lanes beyond the limit, either way, as all ones. */
+inline Vec beyond16(Vec v)
+{
+    const __m128i limit = _mm_set1_epi16(REDUCED_LIMIT);
+    return or_(cmpgt16(v, limit), cmpgt16(sub16(zero(), limit), v));
+}
+
+inline Vec beyond32(Vec v)
+{
+    const __m128i limit = set1_32(REDUCED_LIMIT);
+    return or_(_mm_cmpgt_epi32(v, limit), _mm_cmpgt_epi32(sub32(zero(), limit), v));
+}
+
+/* ImgJpegIdct_4x4's four outputs of a column or row (input 4 takes no part), over the lanes of
+ * v[0..7] as 32-bit sums, lanes 0-3 in .lo and 4-7 in .hi. */
+inline void reduced4(const Vec v[8], Sum out[4])
+{
+    const Vec z = zero();
+    const Vec r02l = unpacklo16(v[0], v[2]), r02h = unpackhi16(v[0], v[2]);
+    const Vec r6l = unpacklo16(v[6], z), r6h = unpackhi16(v[6], z);
+    const Vec r75l = unpacklo16(v[7], v[5]), r75h = unpackhi16(v[7], v[5]);
+    const Vec r31l = unpacklo16(v[3], v[1]), r31h = unpackhi16(v[3], v[1]);
+    const Sum t10 = sum_add(vec_pair_sum(r02l, r02h, weights(16384, 15137)), vec_pair_sum(r6l, r6h, weights(-6270, 0)));
+    const Sum t12 = sum_add(vec_pair_sum(r02l, r02h, weights(16384, -15137)), vec_pair_sum(r6l, r6h, weights(6270, 0)));
+    const Sum q0 = sum_add(vec_pair_sum(r75l, r75h, weights(-1730, 11893)), vec_pair_sum(r31l, r31h, weights(-17799, 8697)));
+    const Sum q2 = sum_add(vec_pair_sum(r75l, r75h, weights(-4176, -4926)), vec_pair_sum(r31l, r31h, weights(7373, 20995)));
+    out[0] = sum_add(t10, q2);
+    out[1] = sum_add(t12, q0);
+    out[2] = sum_sub(t12, q0);
+    out[3] = sum_sub(t10, q2);
+}
+
+inline Vec descale32(Vec x, int n)
+{
+    return sra32(add32(x, set1_32(1 << (n - 1))), n);
+}
+
 } // namespace idct_narrow
 } // namespace
+
+int ImgJpegIdct_4x4Vector(const int32_t *mult, const int16_t *in, uint8_t *out)
+{
+    using namespace idct_narrow;
+    __m128i v[8], misfit = zero();
+    const __m128i ones = set1_32(-1);
+    for (int r = 0; r < 8; ++r) {
+        if (r == 4) {
+            v[r] = zero();
+            continue;
+        }
+        const __m128i lo4 = _mm_loadu_si128((const __m128i *)(mult + 8 * r));
+        const __m128i hi4 = _mm_loadu_si128((const __m128i *)(mult + 8 * r + 4));
+        /* a multiplier beyond 16 bits */
+        misfit = or_(misfit, or_(_mm_cmpgt_epi32(lo4, set1_32(32767)), _mm_cmpgt_epi32(hi4, set1_32(32767))));
+        misfit = or_(misfit, or_(_mm_cmpgt_epi32(zero(), lo4), _mm_cmpgt_epi32(zero(), hi4)));
+        const __m128i q = packs32(lo4, hi4), c = _mm_loadu_si128((const __m128i *)(in + 8 * r));
+        const __m128i lo = mullo16(c, q), hi = mulhi16(c, q);
+        misfit = or_(misfit, or_(xor_(cmpeq16(hi, sra16(lo, 15)), ones), beyond16(lo)));
+        v[r] = lo;
+    }
+    if (any_set(misfit))
+        return 0;
+    /* columns: lanes are columns; column 4 takes no part */
+    Sum x[4];
+    reduced4(v, x);
+    const __m128i keep = _mm_setr_epi16(-1, -1, -1, -1, 0, -1, -1, -1);
+    __m128i w[8];
+    for (int r = 0; r < 4; ++r) {
+        const __m128i lo = descale32(x[r].lo, 12), hi = descale32(x[r].hi, 12);
+        misfit = or_(misfit, or_(beyond32(lo), beyond32(hi)));
+        w[r] = and_(packs32(lo, hi), keep);
+        w[r + 4] = zero();
+    }
+    if (any_set(misfit))
+        return 0;
+    /* rows: lanes 0-3 are the rows, w[i] their input i */
+    transpose8(w);
+    reduced4(w, x);
+    __m128i level[4];
+    for (int i = 0; i < 4; ++i)
+        level[i] = vec_sample_level(descale32(x[i].lo, 19));
+    /* level[i] lane r is output (r, i): bytes of outputs 0 and 2, then 1 and 3, interleaved into
+     * rows */
+    const __m128i b = packus16(packs32(level[0], level[2]), packs32(level[1], level[3]));
+    const __m128i s1 = _mm_unpacklo_epi8(b, _mm_srli_si128(b, 8));
+    _mm_storeu_si128((__m128i *)out, _mm_unpacklo_epi16(s1, _mm_srli_si128(s1, 8)));
+    return 1;
+}
 
 int ImgJpegIdct_Accurate8x8Vector(const uint16_t *quant, const int16_t *in, uint8_t *out)
 {
@@ -83,6 +173,11 @@ int ImgJpegIdct_Accurate8x8Vector(const uint16_t *, const int16_t *, uint8_t *)
 }
 
 int ImgJpegIdct_Accurate8x8PairVector(const uint16_t *, const int16_t *, uint8_t *)
+{
+    return 0;
+}
+
+int ImgJpegIdct_4x4Vector(const int32_t *, const int16_t *, uint8_t *)
 {
     return 0;
 }

@@ -10,8 +10,9 @@
 // is as fast, above is faster), the same of the fastest rounds and the PSNR of each side's result
 // against the picture are printed. A run with the own codec's plain routines follows for comparison.
 // Run it from a Release build, pinned to one core:
-//   taskset -c 5 pixwright_jpeg_bench [rounds [quality [decode|encode]]]
-// Naming one side times only it (decoding at full size), with the vector paths: for a profiler.
+//   taskset -c 5 pixwright_jpeg_bench [rounds [quality [decode|decode/N|encode]]]
+// Naming one side times only it (decoding at full size or reduced by N), with the vector paths:
+// for a profiler.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -274,8 +275,10 @@ int run(int rounds, int quality, const Bgr &photo, const std::vector<uint8_t> &j
 {
     int failures = 0;
     for (int reduction : {1, 2, 4, 8}) {
-        if (strcmp(only, "encode") == 0 || (*only && reduction > 1))
+        if (strcmp(only, "encode") == 0)
             break;
+        if (*only && reduction != (strncmp(only, "decode/", 7) == 0 ? atoi(only + 7) : 1))
+            continue;
         Bgr a, b;
         int sa[2] = {0, 0}, sb[2] = {0, 0};
         bool okA = true, okB = true;
@@ -292,7 +295,7 @@ int run(int rounds, int quality, const Bgr &photo, const std::vector<uint8_t> &j
                    psnr(a, photo), psnr(b, photo), psnr(a, b));
         }
     }
-    if (strcmp(only, "decode") == 0)
+    if (strncmp(only, "decode", 6) == 0)
         return failures;
     std::vector<uint8_t> fa, fb;
     bool okA = true;

@@ -56,6 +56,7 @@ enum Expect { TAKES, LEAVES, EITHER };
 struct BlockCase {
     const char *name;
     Expect expect;                              // whether the vector form takes the block on
+    Expect reduced;                             // the same for the 4x4 output's (row 4 takes no part)
     void (*make)(std::mt19937 &rng, Block &b);
 };
 
@@ -68,7 +69,7 @@ void stdQuant(std::mt19937 &rng, Block &b)
 
 const BlockCase kBlocks[] = {
     // what photographs hold: a few large low frequencies, small high ones, many zeros
-    {"photo-like", TAKES, [](std::mt19937 &rng, Block &b) {
+    {"photo-like", TAKES, TAKES, [](std::mt19937 &rng, Block &b) {
          stdQuant(rng, b);
          for (int i = 0; i < 64; ++i) {
              const int row = i / 8, col = i % 8, span = 1024 >> (row + col < 10 ? (row + col) / 2 : 5);
@@ -76,58 +77,58 @@ const BlockCase kBlocks[] = {
              b.coef[i] = (int16_t)(b.coef[i] / b.quant[i]);
          }
      }},
-    {"DC only", TAKES, [](std::mt19937 &rng, Block &b) {
+    {"DC only", TAKES, EITHER, [](std::mt19937 &rng, Block &b) {
          stdQuant(rng, b);
          memset(b.coef, 0, sizeof b.coef);
          const int lim = 8191 / b.quant[0];
          b.coef[0] = (int16_t)((int)(rng() % (2 * lim + 1)) - lim);
      }},
-    {"one coefficient anywhere", TAKES, [](std::mt19937 &rng, Block &b) {
+    {"one coefficient anywhere", TAKES, TAKES, [](std::mt19937 &rng, Block &b) {
          stdQuant(rng, b);
          memset(b.coef, 0, sizeof b.coef);
          b.coef[rng() % 64] = (int16_t)((int)(rng() % 81) - 40);
      }},
     // a saturating sample level either way: far below black and far above white, and the
     // range limit's wrap past 512 levels
-    {"levels far outside 0..255", TAKES, [](std::mt19937 &rng, Block &b) {
+    {"levels far outside 0..255", TAKES, EITHER, [](std::mt19937 &rng, Block &b) {
          for (int i = 0; i < 64; ++i)
              b.quant[i] = 1;
          memset(b.coef, 0, sizeof b.coef);
          b.coef[0] = (int16_t)((int)(rng() % 12001) - 6000);
          b.coef[1 + rng() % 63] = (int16_t)((int)(rng() % 2001) - 1000);
      }},
-    {"every 16-bit product, table of ones", EITHER, [](std::mt19937 &rng, Block &b) {
+    {"every 16-bit product, table of ones", EITHER, EITHER, [](std::mt19937 &rng, Block &b) {
          for (int i = 0; i < 64; ++i) {
              b.quant[i] = 1;
              b.coef[i] = (int16_t)rng();
          }
      }},
-    {"extreme products that still fit", EITHER, [](std::mt19937 &rng, Block &b) {
+    {"extreme products that still fit", EITHER, EITHER, [](std::mt19937 &rng, Block &b) {
          for (int i = 0; i < 64; ++i) {
              b.quant[i] = (uint16_t)(1 + rng() % 4);
              const int lim = 32767 / b.quant[i];
              b.coef[i] = rng() % 2 ? (int16_t)lim : (int16_t)-lim;
          }
      }},
-    {"a product beyond 16 bits", LEAVES, [](std::mt19937 &rng, Block &b) {
+    {"a product beyond 16 bits", LEAVES, EITHER, [](std::mt19937 &rng, Block &b) {
          stdQuant(rng, b);
          memset(b.coef, 0, sizeof b.coef);
          const int at = (int)(rng() % 64);
          b.quant[at] = 200;
          b.coef[at] = (int16_t)(rng() % 2 ? 200 : -200);
      }},
-    {"a table entry above 32767", LEAVES, [](std::mt19937 &rng, Block &b) {
+    {"a table entry above 32767", LEAVES, EITHER, [](std::mt19937 &rng, Block &b) {
          stdQuant(rng, b);
          memset(b.coef, 0, sizeof b.coef);
          b.quant[rng() % 64] = (uint16_t)(32768 + rng() % 32768);
      }},
-    {"column sums beyond 16 bits", LEAVES, [](std::mt19937 &, Block &b) {
+    {"column sums beyond 16 bits", LEAVES, LEAVES, [](std::mt19937 &, Block &b) {
          for (int i = 0; i < 64; ++i) {
              b.quant[i] = 1;
              b.coef[i] = i % 8 == 0 ? 20000 : 0;
          }
      }},
-    {"hostile: any coefficient, any table", EITHER, [](std::mt19937 &rng, Block &b) {
+    {"hostile: any coefficient, any table", EITHER, EITHER, [](std::mt19937 &rng, Block &b) {
          for (int i = 0; i < 64; ++i) {
              b.quant[i] = (uint16_t)rng();
              b.coef[i] = (int16_t)rng();
@@ -166,6 +167,41 @@ TEST(JpegVector, AccurateIdctEqualsThePlainRoutine)
         if (k.expect == TAKES) {
             EXPECT_EQ(taken, n);
         } else if (k.expect == LEAVES) {
+            EXPECT_EQ(taken, 0);
+        }
+    }
+}
+
+// The 4x4 output (a picture decoded at half size): the vector form's samples are the plain
+// routine's for every kind of block it takes on, and a block it refuses is left unwritten.
+TEST(JpegVector, ReducedIdctEqualsThePlainRoutine)
+{
+#if !defined(__SSE2__)
+    GTEST_SKIP() << "this machine's build has no vector form of the transform (SSE2 only)";
+#endif
+    for (const BlockCase &k : kBlocks) {
+        SCOPED_TRACE(k.name);
+        std::mt19937 rng(99);
+        int taken = 0;
+        const int n = 20000;
+        for (int i = 0; i < n; ++i) {
+            Block b;
+            k.make(rng, b);
+            int32_t mult[64];
+            for (int j = 0; j < 64; ++j)
+                mult[j] = b.quant[j];
+            std::vector<uint8_t> want(16, 0xA5), got(16, 0x5A);
+            ImgJpegIdct_4x4(mult, b.coef, want.data());
+            if (!ImgJpegIdct_4x4Vector(mult, b.coef, got.data())) {
+                ASSERT_EQ(got, std::vector<uint8_t>(16, 0x5A)) << "a refused block is left unwritten";
+                continue;
+            }
+            ++taken;
+            ASSERT_EQ(got, want) << "block " << i;
+        }
+        if (k.reduced == TAKES) {
+            EXPECT_EQ(taken, n);
+        } else if (k.reduced == LEAVES) {
             EXPECT_EQ(taken, 0);
         }
     }
