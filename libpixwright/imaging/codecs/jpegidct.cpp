@@ -116,7 +116,8 @@ int ImgJpeg_VectorPaths(void)
 static int has_avx2(void)
 {
 #if defined(__x86_64__) || defined(__i386__)
-    static const int has = __builtin_cpu_supports("avx2");
+    /* the processor's features are read once, also where this runs before the startup code's */
+    static const int has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
     return has;
 #else
     return 0;
