@@ -31,16 +31,22 @@ typedef struct ChromaTerms {
     __m128i red, green, blue;
 } ChromaTerms;
 
-static inline ChromaTerms chroma_terms(const uint8_t *cb, const uint8_t *cr)
+/* cbBytes and crBytes hold the chroma samples in their low bytes */
+static inline ChromaTerms chroma_terms_of(__m128i cbBytes, __m128i crBytes)
 {
     const __m128i zero = _mm_setzero_si128(), centre = _mm_set1_epi16(128), one = _mm_set1_epi16(1);
-    const __m128i b = _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i *)cb), zero), centre);
-    const __m128i c = _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i *)cr), zero), centre);
+    const __m128i b = _mm_sub_epi16(_mm_unpacklo_epi8(cbBytes, zero), centre);
+    const __m128i c = _mm_sub_epi16(_mm_unpacklo_epi8(crBytes, zero), centre);
     ChromaTerms t;
     t.red = _mm_add_epi16(c, colour_term(c, one, 26345, 0));
     t.blue = _mm_add_epi16(_mm_add_epi16(b, b), colour_term(b, one, -14942, 0));
     t.green = _mm_sub_epi16(colour_term(b, c, -22554, 18734), c);
     return t;
+}
+
+static inline ChromaTerms chroma_terms(const uint8_t *cb, const uint8_t *cr)
+{
+    return chroma_terms_of(_mm_loadl_epi64((const __m128i *)cb), _mm_loadl_epi64((const __m128i *)cr));
 }
 
 /* The terms of chroma samples 0-3 (or 4-7) each repeated for two pixels. */
@@ -53,11 +59,18 @@ static inline ChromaTerms doubled(ChromaTerms t, int upper)
     return d;
 }
 
-/* Eight pixels: luma from y plus the chroma terms of each. */
-static inline void colour_eight(const uint8_t *y, const ChromaTerms *t, uint8_t *out)
+static inline uint32_t load32(const uint8_t *p)
+{
+    uint32_t v;
+    memcpy(&v, p, 4);
+    return v;
+}
+
+/* Eight pixels: luma from the low eight bytes of y plus the chroma terms of each. */
+static inline void colour_eight_of(__m128i y, const ChromaTerms *t, uint8_t *out)
 {
     const __m128i zero = _mm_setzero_si128();
-    const __m128i l = _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i *)y), zero);
+    const __m128i l = _mm_unpacklo_epi8(y, zero);
     const __m128i red = _mm_add_epi16(l, t->red), green = _mm_add_epi16(l, t->green), blue = _mm_add_epi16(l, t->blue);
     /* blue, green, red and a spare byte per pixel */
     const __m128i bg = _mm_unpacklo_epi8(_mm_packus_epi16(blue, zero), _mm_packus_epi16(green, zero));
@@ -70,6 +83,11 @@ static inline void colour_eight(const uint8_t *y, const ChromaTerms *t, uint8_t 
     for (int i = 0; i < 7; ++i)
         memcpy(out + 3 * i, quads + 4 * i, 4);
     memcpy(out + 21, quads + 28, 3);
+}
+
+static inline void colour_eight(const uint8_t *y, const ChromaTerms *t, uint8_t *out)
+{
+    colour_eight_of(_mm_loadl_epi64((const __m128i *)y), t, out);
 }
 
 
@@ -184,9 +202,35 @@ int ImgJpegDec_McuToBgrVector(const uint8_t *samples, int samplingType, uint8_t 
     return 1;
 }
 
+int ImgJpegDec_McuToBgrVectorHalf(const uint8_t *samples, int samplingType, uint8_t **rows, int nrows, int ncols)
+{
+    /* chroma halved across: a row of the MCU is eight pixels of two 4x4 luma blocks and four
+     * chroma samples each repeated; only whole MCUs */
+    if ((samplingType != 1 && samplingType != 2) || ncols != 8 || nrows != (samplingType == 1 ? 8 : 4))
+        return 0;
+    const int vsub = samplingType == 1;
+    const uint8_t *cb = samples + 32 * (1 + vsub), *cr = cb + 16;
+    for (int cy = 0; cy < 4; ++cy) {
+        const ChromaTerms t = doubled(chroma_terms_of(_mm_cvtsi32_si128((int)load32(cb + 4 * cy)),
+                                                      _mm_cvtsi32_si128((int)load32(cr + 4 * cy))), 0);
+        for (int dy = 0; dy <= vsub; ++dy) {
+            const int y = vsub ? 2 * cy + dy : cy;
+            const uint8_t *left = samples + 32 * (y >> 2) + 4 * (y & 3);
+            const __m128i luma = _mm_unpacklo_epi32(_mm_cvtsi32_si128((int)load32(left)), _mm_cvtsi32_si128((int)load32(left + 16)));
+            colour_eight_of(luma, &t, rows[y]);
+        }
+    }
+    return 1;
+}
+
 #else
 
 int ImgJpegDec_McuToBgrVector(const uint8_t *, int, uint8_t **, int, int)
+{
+    return 0;
+}
+
+int ImgJpegDec_McuToBgrVectorHalf(const uint8_t *, int, uint8_t **, int, int)
 {
     return 0;
 }

@@ -226,6 +226,8 @@ int ImgJpegDec_McuToBgr(ImgJpegDecState *st, const uint8_t *samples, uint8_t **r
 /* The same for a whole full-size MCU of the standard colour tables, in vector registers where
  * the machine has them: 1 when it wrote the rows, 0 (nothing written) otherwise. */
 int ImgJpegDec_McuToBgrVector(const uint8_t *samples, int samplingType, uint8_t **rows, int nrows, int ncols);
+/* The same at half size for the samplings that halve chroma across (4:2:0 and 4:2:2). */
+int ImgJpegDec_McuToBgrVectorHalf(const uint8_t *samples, int samplingType, uint8_t **rows, int nrows, int ncols);
 int ImgJpegDec_McuToPlanes(ImgJpegDecState *st, const uint8_t *samples, uint8_t **p0, uint8_t **p1, uint8_t **p2,
                            int nrows, int ncols);
 int ImgJpegDec_McuToGrey(ImgJpegDecState *st, const uint8_t *samples, uint8_t **rows, int nrows, int ncols);

@@ -306,9 +306,9 @@ int ImgJpegDec_McuToBgr(ImgJpegDecState *st, const uint8_t *samples, uint8_t **r
 {
     if (!rows || !st || !st->colour || !st->colour->crToRed)
         return 0;
-    if (samples && ImgJpeg_VectorPaths() && st->reductionX == 1 && st->reductionY == 1 &&
-        ImgJpegYccTables_IsStandard(st->colour) &&
-        ImgJpegDec_McuToBgrVector(samples, st->samplingType, rows, nrows, ncols))
+    if (samples && ImgJpeg_VectorPaths() && st->reductionX == st->reductionY && ImgJpegYccTables_IsStandard(st->colour) &&
+        ((st->reductionX == 1 && ImgJpegDec_McuToBgrVector(samples, st->samplingType, rows, nrows, ncols)) ||
+         (st->reductionX == 2 && ImgJpegDec_McuToBgrVectorHalf(samples, st->samplingType, rows, nrows, ncols))))
         return 1;
     const uint8_t *RL = ImgJpegRangeLimit + 256;
     const int32_t *crR = st->colour->crToRed, *cbB = st->colour->cbToBlue;

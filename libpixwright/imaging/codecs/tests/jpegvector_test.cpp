@@ -312,6 +312,70 @@ TEST(JpegVector, ColourConversionEqualsTheTables)
     ImgJpegYccTables_Free(tables);
 }
 
+// The same at half size, for the samplings that halve chroma across: every pair of chroma
+// values against the table-driven loop; the others and cut MCUs are left to the loop.
+TEST(JpegVector, ColourConversionAtHalfSizeEqualsTheTables)
+{
+#if !defined(__SSE2__)
+    GTEST_SKIP() << "this machine's build has no vector form of the colour conversion (SSE2 only)";
+#endif
+    ImgJpegYccTables *tables = ImgJpegYccTables_Create();
+    ASSERT_NE(tables, nullptr);
+    ImgJpegYccTables_SetStandard(tables);
+    struct Sampling {
+        const char *name;
+        int type, blocksX, blocksY;
+        bool vector;
+    };
+    const Sampling samplings[] = {
+        {"4:2:0", 1, 2, 2, true}, {"4:2:2", 2, 2, 1, true}, {"4:4:0", 3, 1, 2, false}, {"4:4:4", 4, 1, 1, false}};
+    for (const Sampling &k : samplings) {
+        SCOPED_TRACE(k.name);
+        ImgJpegDecState st = {};
+        st.reductionX = st.reductionY = 2;
+        st.samplingType = k.type;
+        st.maxH = k.blocksX;
+        st.maxV = k.blocksY;
+        st.colour = tables;
+        const int w = 4 * k.blocksX, h = 4 * k.blocksY, luma = 16 * k.blocksX * k.blocksY;
+        std::vector<uint8_t> samples((size_t)luma + 32);
+        int taken = 0;
+        // 4096 MCUs walk every (Cb, Cr) pair once across the 16 chroma positions
+        for (int m = 0; m < 4096; ++m) {
+            for (int i = 0; i < luma; ++i)
+                samples[(size_t)i] = (uint8_t)((m * 37 + i * 11) % 256);
+            for (int i = 0; i < 16; ++i) {
+                const int pair = m * 16 + i;
+                samples[(size_t)luma + i] = (uint8_t)(pair & 255);
+                samples[(size_t)luma + 16 + i] = (uint8_t)((pair >> 8) & 255);
+            }
+            std::vector<uint8_t> a((size_t)h * w * 3, 1), b((size_t)h * w * 3, 2);
+            std::vector<uint8_t *> ra, rb;
+            for (int y = 0; y < h; ++y) {
+                ra.push_back(a.data() + (size_t)y * w * 3);
+                rb.push_back(b.data() + (size_t)y * w * 3);
+            }
+            {
+                PlainOnly plain;
+                ASSERT_EQ(ImgJpegDec_McuToBgr(&st, samples.data(), rb.data(), h, w), 1);
+            }
+            const int got = ImgJpegDec_McuToBgrVectorHalf(samples.data(), k.type, ra.data(), h, w);
+            taken += got;
+            if (got) {
+                ASSERT_EQ(a, b) << "MCU " << m;
+            }
+            // through the dispatching entry, and an MCU cut at the picture's edge left to the loop
+            std::fill(a.begin(), a.end(), 1);
+            ASSERT_EQ(ImgJpegDec_McuToBgr(&st, samples.data(), ra.data(), h, w), 1);
+            ASSERT_EQ(a, b) << "MCU " << m;
+            ASSERT_EQ(ImgJpegDec_McuToBgrVectorHalf(samples.data(), k.type, ra.data(), h - 1, w), 0);
+            ASSERT_EQ(ImgJpegDec_McuToBgrVectorHalf(samples.data(), k.type, ra.data(), h, w - 1), 0);
+        }
+        EXPECT_EQ(taken, k.vector ? 4096 : 0);
+    }
+    ImgJpegYccTables_Free(tables);
+}
+
 // Whole pictures: the same bytes with and without the vector paths.
 std::vector<uint8_t> decodeAll(const std::vector<uint8_t> &jpeg, int reduction, int32_t size[2])
 {
