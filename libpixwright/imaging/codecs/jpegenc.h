@@ -99,6 +99,8 @@ void ImgJpegEnc_ForwardDctAccurate(int32_t block[64]);
  * vector registers, where the machine has them: 1 when it wrote their coefficients (the plain
  * routines' to the bit), 0 when it cannot run here. */
 int ImgJpegEnc_QuantiseAccurateVector(const uint8_t *samples, const int32_t *divisors, int16_t *coefs, int blocks);
+/* The same with the fast DCT. */
+int ImgJpegEnc_QuantiseFastVector(const uint8_t *samples, const int32_t *divisors, int16_t *coefs, int blocks);
 
 /* entropy coder */
 int ImgJpegEnc_SetStandardHuffman(ImgJpegEncState *st);

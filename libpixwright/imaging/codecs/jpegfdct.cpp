@@ -136,13 +136,14 @@ int ImgJpegEnc_QuantiseMcu(ImgJpegEncState *st, const uint8_t *samples, int16_t 
     for (int i = 0; i < st->componentCount; ++i) {
         const ImgJpegComponent *c = &st->components[i];
         const int32_t *div = st->divisors->tables[c->quantIndex];
-        if (fast && st->accurateDct) {
+        if (fast) {
             /* the blocks of this and the following components with the same table at once, so
              * that the wide form can pair them (Cb with Cr) */
             int blocks = c->h * c->v, j = i + 1;
             for (; j < st->componentCount && st->components[j].quantIndex == c->quantIndex; ++j)
                 blocks += st->components[j].h * st->components[j].v;
-            if (ImgJpegEnc_QuantiseAccurateVector(samples, div, coefs, blocks)) {
+            if (st->accurateDct ? ImgJpegEnc_QuantiseAccurateVector(samples, div, coefs, blocks)
+                                : ImgJpegEnc_QuantiseFastVector(samples, div, coefs, blocks)) {
                 samples += 64 * blocks;
                 coefs += 64 * blocks;
                 i = j - 1;

@@ -1,5 +1,5 @@
-/* The accurate forward DCT and the quantiser over registers of 16-bit lanes, written once for
- * every register width: the including file brings one width's Vec and operations (jpegvec.h's
+/* The forward DCTs (accurate and fast) and the quantiser over registers of 16-bit lanes, written
+ * once for every register width: the including file brings one width's Vec and operations (jpegvec.h's
  * ImgJpegNarrow or ImgJpegWide, each 128-bit lane one block) into its own namespace, then
  * includes this file. Every lane computes exactly what the others do, so each width gives the
  * same coefficients. No include guard: it is meant to be read once per width. */
@@ -62,19 +62,66 @@ inline Vec fdct_quantise4(Vec x, Vec d)
     return sub32(xor_(divide32(t, d), s), s);
 }
 
-/* Level-shifted samples in v[r] (row r of each block) to quantised coefficients in v[m] (row m);
- * div[2 m] and div[2 m + 1] hold the divisors of row m's halves. */
-inline void transform_quantise(Vec v[8], const Vec div[16])
+/* (x k) >> 8 for 16-bit lanes x, as the fast transform applies its 8-bit constants: the product
+ * in 32 bits, the result back in 16 */
+inline Vec fdct_m8(Vec x, int k)
 {
+    const Vec w = weights(k, 0), z = zero();
+    return packs32(sra32(madd16(unpacklo16(x, z), w), 8), sra32(madd16(unpackhi16(x, z), w), 8));
+}
+
+/* One pass of the fast (AAN) transform over eight lanes, in place: v[i] holds input i of every
+ * lane, then output i. For level-shifted 8-bit samples every value of both passes stays within
+ * 16 bits (the largest, an odd output of the second, below 22000), so each is the plain
+ * routine's 32-bit one. */
+inline void fdct_fast_pass(Vec v[8])
+{
+    const Vec t0 = add16(v[0], v[7]), t7 = sub16(v[0], v[7]);
+    const Vec t1 = add16(v[1], v[6]), t6 = sub16(v[1], v[6]);
+    const Vec t2 = add16(v[2], v[5]), t5 = sub16(v[2], v[5]);
+    const Vec t3 = add16(v[3], v[4]), t4 = sub16(v[3], v[4]);
+    const Vec t10 = add16(t0, t3), t13 = sub16(t0, t3);
+    const Vec t11 = add16(t1, t2), t12 = sub16(t1, t2);
+    v[0] = add16(t10, t11);
+    v[4] = sub16(t10, t11);
+    const Vec z1 = fdct_m8(add16(t12, t13), 181);
+    v[2] = add16(t13, z1);
+    v[6] = sub16(t13, z1);
+    const Vec a = add16(t4, t5), b = add16(t5, t6), c = add16(t6, t7);
+    const Vec z5 = fdct_m8(sub16(a, c), 98);
+    const Vec z2 = add16(fdct_m8(a, 139), z5), z4 = add16(fdct_m8(c, 334), z5), z3 = fdct_m8(b, 181);
+    const Vec z11 = add16(t7, z3), z13 = sub16(t7, z3);
+    v[5] = add16(z13, z2);
+    v[3] = sub16(z13, z2);
+    v[1] = add16(z11, z4);
+    v[7] = sub16(z11, z4);
+}
+
+/* Level-shifted samples in v[r] (row r of each block) to quantised coefficients in v[m] (row m)
+ * by the accurate or the fast transform; div[2 m] and div[2 m + 1] hold the divisors of row m's
+ * halves. */
+inline void transform_quantise(Vec v[8], const Vec div[16], bool accurate)
+{
+    Wide s[8];
     /* rows: lanes are rows, so the samples go in column by column */
     transpose8(v);
-    Wide s[8];
-    fdct_pass(v, s, true);
-    for (int k = 0; k < 8; ++k)
-        v[k] = packs32(s[k].lo, s[k].hi);
+    if (accurate) {
+        fdct_pass(v, s, true);
+        for (int k = 0; k < 8; ++k)
+            v[k] = packs32(s[k].lo, s[k].hi);
+    } else {
+        fdct_fast_pass(v);
+    }
     /* columns: lanes are the rows' coefficients */
     transpose8(v);
-    fdct_pass(v, s, false);
+    if (accurate) {
+        fdct_pass(v, s, false);
+    } else {
+        fdct_fast_pass(v);
+        /* the 16-bit coefficients as 32-bit values: each in the upper half, shifted down */
+        for (int m = 0; m < 8; ++m)
+            s[m] = {sra32(unpacklo16(zero(), v[m]), 16), sra32(unpackhi16(zero(), v[m]), 16)};
+    }
     for (int m = 0; m < 8; ++m)
         v[m] = packs32(fdct_quantise4(s[m].lo, div[2 * m]), fdct_quantise4(s[m].hi, div[2 * m + 1]));
 }

@@ -502,13 +502,17 @@ TEST(JpegVector, EncodedFilesEqualThePlainRoutines)
 
 namespace {
 
-// The plain accurate DCT and quantiser on one block: the transform, then the rounding division.
-std::vector<int16_t> plainQuantise(const uint8_t *samples, const int32_t *div)
+// The plain accurate (or fast) DCT and quantiser on one block: the transform, then the rounding
+// division.
+std::vector<int16_t> plainQuantise(const uint8_t *samples, const int32_t *div, bool accurate = true)
 {
     int32_t work[64];
     for (int j = 0; j < 64; ++j)
         work[j] = samples[j] - 128;
-    ImgJpegEnc_ForwardDctAccurate(work);
+    if (accurate)
+        ImgJpegEnc_ForwardDctAccurate(work);
+    else
+        ImgJpegEnc_ForwardDct(work);
     std::vector<int16_t> out(64);
     for (int j = 0; j < 64; ++j) {
         const int32_t x = work[j], d = div[j], t = (x < 0 ? -x : x) + (d >> 1), mag = t >= d ? t / d : 0;
@@ -531,9 +535,10 @@ void basisBlock(int u, int v, bool negate, uint8_t *out)
 } // namespace
 
 // Every block the encoder can meet (any samples) with every divisor the accurate tables make
-// (quantisation values 1 to 65535, times eight) and the clamped 1: the vector transform and
-// quantiser give the plain routines' coefficients, one block a register or two.
-TEST(JpegVector, AccurateForwardDctEqualsThePlainRoutines)
+// (quantisation values 1 to 65535, times eight) and the clamped 1: the vector transforms, the
+// accurate and the fast one, and the quantiser give the plain routines' coefficients, one block
+// a register or two.
+TEST(JpegVector, ForwardDctsEqualThePlainRoutines)
 {
 #if !defined(__SSE2__)
     GTEST_SKIP() << "this machine's build has no vector form of the forward transform (SSE2 only)";
@@ -568,22 +573,26 @@ TEST(JpegVector, AccurateForwardDctEqualsThePlainRoutines)
         tables.push_back(t);
     }
     // runs of three blocks: the wide form takes two at once, the one left over goes alone
-    for (int level : kVectorLevels) {
-        VectorLevel only(level);
-        for (const std::vector<int32_t> &div : tables)
-            for (size_t i = 0; i < blocks.size(); i += 3) {
-                const size_t n = std::min<size_t>(3, blocks.size() - i);
-                std::vector<uint8_t> run;
-                for (size_t k = 0; k < n; ++k)
-                    run.insert(run.end(), blocks[i + k].begin(), blocks[i + k].end());
-                std::vector<int16_t> got(64 * n, 0x5A5A);
-                ASSERT_EQ(ImgJpegEnc_QuantiseAccurateVector(run.data(), div.data(), got.data(), (int)n), 1);
-                for (size_t k = 0; k < n; ++k)
-                    ASSERT_EQ(std::vector<int16_t>(got.begin() + 64 * (long)k, got.begin() + 64 * (long)(k + 1)),
-                              plainQuantise(blocks[i + k].data(), div.data()))
-                        << "level " << level << ", block " << i + k << ", divisor " << div[0];
-            }
-    }
+    for (bool accurate : {true, false})
+        for (int level : kVectorLevels) {
+            VectorLevel only(level);
+            for (const std::vector<int32_t> &div : tables)
+                for (size_t i = 0; i < blocks.size(); i += 3) {
+                    const size_t n = std::min<size_t>(3, blocks.size() - i);
+                    std::vector<uint8_t> run;
+                    for (size_t k = 0; k < n; ++k)
+                        run.insert(run.end(), blocks[i + k].begin(), blocks[i + k].end());
+                    std::vector<int16_t> got(64 * n, 0x5A5A);
+                    ASSERT_EQ(accurate ? ImgJpegEnc_QuantiseAccurateVector(run.data(), div.data(), got.data(), (int)n)
+                                       : ImgJpegEnc_QuantiseFastVector(run.data(), div.data(), got.data(), (int)n),
+                              1);
+                    for (size_t k = 0; k < n; ++k)
+                        ASSERT_EQ(std::vector<int16_t>(got.begin() + 64 * (long)k, got.begin() + 64 * (long)(k + 1)),
+                                  plainQuantise(blocks[i + k].data(), div.data(), accurate))
+                            << (accurate ? "accurate" : "fast") << ", level " << level << ", block " << i + k
+                            << ", divisor " << div[0];
+                }
+        }
 }
 
 // A whole MCU of blue-green-red pixels: the vector fetch's Y, Cb and Cr blocks (four pixels a
