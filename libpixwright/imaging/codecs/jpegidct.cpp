@@ -318,7 +318,10 @@ int ImgJpegDec_IdctMcu(ImgJpegDecState *st, const int16_t *blocks, uint8_t *out)
             if (!s_vectorPaths || !ImgJpegIdct_4x4Vector(m, in, o))
                 ImgJpegIdct_4x4(m, in, o);
             break;
-        case 4: ImgJpegIdct_2x2(m, in, o); break;
+        case 4:
+            if (!s_vectorPaths || !ImgJpegIdct_2x2Vector(m, in, o))
+                ImgJpegIdct_2x2(m, in, o);
+            break;
         default: ImgJpegIdct_1x1(m, in, o); break;
         }
     }

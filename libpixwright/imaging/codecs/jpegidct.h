@@ -31,6 +31,8 @@ void ImgJpegIdct_4x4(const int32_t *mult, const int16_t *in, uint8_t *out);
  * or a coefficient or column result the range computed exactly. */
 int ImgJpegIdct_4x4Vector(const int32_t *mult, const int16_t *in, uint8_t *out);
 void ImgJpegIdct_2x2(const int32_t *mult, const int16_t *in, uint8_t *out);
+/* The same for the 2x2 output (the bound is 25000). */
+int ImgJpegIdct_2x2Vector(const int32_t *mult, const int16_t *in, uint8_t *out);
 void ImgJpegIdct_1x1(const int32_t *mult, const int16_t *in, uint8_t *out);
 
 #endif

@@ -7,6 +7,8 @@
  * times 32768 stays below 2^31); a block that leaves that range is left to the plain routine. */
 #include "jpegidct.h"
 
+#include <string.h>
+
 #if defined(__SSE2__)
 #include "jpegvec.h"
 
@@ -58,8 +60,84 @@ inline Vec descale32(Vec x, int n)
     return sra32(add32(x, set1_32(1 << (n - 1))), n);
 }
 
+/* The 2x2 output's bound, as REDUCED_LIMIT: its widest output's weights sum to 85759. */
+enum { REDUCED2_LIMIT = 25000 };
+
+inline Vec beyond16_2(Vec v)
+{
+    const __m128i limit = _mm_set1_epi16(REDUCED2_LIMIT);
+    return or_(cmpgt16(v, limit), cmpgt16(sub16(zero(), limit), v));
+}
+
+inline Vec beyond32_2(Vec v)
+{
+    const __m128i limit = set1_32(REDUCED2_LIMIT);
+    return or_(_mm_cmpgt_epi32(v, limit), _mm_cmpgt_epi32(sub32(zero(), limit), v));
+}
+
+/* ImgJpegIdct_2x2's two outputs of a column or row (inputs 0, 1, 3, 5 and 7), over lanes 0-3
+ * (upper false) or 4-7 of v, descaled by n: the sum and the difference of the even and odd
+ * parts. */
+inline void reduced2(const Vec v[8], bool upper, int n, Vec *sum, Vec *difference)
+{
+    const Vec z = zero();
+    const Vec even = sll32(sra32(upper ? unpackhi16(z, v[0]) : unpacklo16(z, v[0]), 16), 15);
+    const Vec r75 = upper ? unpackhi16(v[7], v[5]) : unpacklo16(v[7], v[5]);
+    const Vec r31 = upper ? unpackhi16(v[3], v[1]) : unpacklo16(v[3], v[1]);
+    const Vec odd = add32(madd16(r75, weights(-5906, 6967)), madd16(r31, weights(-10426, 29692)));
+    *sum = descale32(add32(even, odd), n);
+    *difference = descale32(sub32(even, odd), n);
+}
+
 } // namespace idct_narrow
 } // namespace
+
+int ImgJpegIdct_2x2Vector(const int32_t *mult, const int16_t *in, uint8_t *out)
+{
+    using namespace idct_narrow;
+    __m128i v[8], misfit = zero();
+    const __m128i ones = set1_32(-1);
+    for (int r = 0; r < 8; ++r) {
+        if (r != 0 && r != 1 && r != 3 && r != 5 && r != 7) {
+            v[r] = zero();
+            continue;
+        }
+        const __m128i lo4 = _mm_loadu_si128((const __m128i *)(mult + 8 * r));
+        const __m128i hi4 = _mm_loadu_si128((const __m128i *)(mult + 8 * r + 4));
+        /* a multiplier beyond 16 bits, in its column's lane */
+        const __m128i big = set1_32(32767);
+        misfit = or_(misfit, packs32(or_(_mm_cmpgt_epi32(lo4, big), _mm_cmpgt_epi32(zero(), lo4)),
+                                     or_(_mm_cmpgt_epi32(hi4, big), _mm_cmpgt_epi32(zero(), hi4))));
+        const __m128i q = packs32(lo4, hi4), c = _mm_loadu_si128((const __m128i *)(in + 8 * r));
+        const __m128i lo = mullo16(c, q), hi = mulhi16(c, q);
+        misfit = or_(misfit, or_(xor_(cmpeq16(hi, sra16(lo, 15)), ones), beyond16_2(lo)));
+        v[r] = lo;
+    }
+    /* columns 2, 4 and 6 take no part */
+    const __m128i keep = _mm_setr_epi16(-1, -1, 0, -1, 0, -1, 0, -1);
+    if (any_set(and_(misfit, keep)))
+        return 0;
+    /* columns: lanes are columns; rows 0 and 1 of the result */
+    __m128i w[8], top[2], bottom[2];
+    reduced2(v, false, 13, &top[0], &bottom[0]);
+    reduced2(v, true, 13, &top[1], &bottom[1]);
+    w[0] = and_(packs32(top[0], top[1]), keep);
+    w[1] = and_(packs32(bottom[0], bottom[1]), keep);
+    misfit = packs32(or_(beyond32_2(top[0]), beyond32_2(bottom[0])), or_(beyond32_2(top[1]), beyond32_2(bottom[1])));
+    if (any_set(and_(misfit, keep)))
+        return 0;
+    for (int i = 2; i < 8; ++i)
+        w[i] = zero();
+    /* rows: lanes 0 and 1 are the rows, w[i] their input i */
+    transpose8(w);
+    __m128i left, right;
+    reduced2(w, false, 20, &left, &right);
+    /* row 0's two samples, then row 1's */
+    const __m128i level = vec_sample_level(_mm_unpacklo_epi32(left, right));
+    const int bytes = _mm_cvtsi128_si32(packus16(packs32(level, level), zero()));
+    memcpy(out, &bytes, 4);
+    return 1;
+}
 
 int ImgJpegIdct_4x4Vector(const int32_t *mult, const int16_t *in, uint8_t *out)
 {
@@ -178,6 +256,11 @@ int ImgJpegIdct_Accurate8x8PairVector(const uint16_t *, const int16_t *, uint8_t
 }
 
 int ImgJpegIdct_4x4Vector(const int32_t *, const int16_t *, uint8_t *)
+{
+    return 0;
+}
+
+int ImgJpegIdct_2x2Vector(const int32_t *, const int16_t *, uint8_t *)
 {
     return 0;
 }

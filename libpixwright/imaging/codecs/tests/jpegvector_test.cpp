@@ -56,7 +56,7 @@ enum Expect { TAKES, LEAVES, EITHER };
 struct BlockCase {
     const char *name;
     Expect expect;                              // whether the vector form takes the block on
-    Expect reduced;                             // the same for the 4x4 output's (row 4 takes no part)
+    Expect reduced;                             // the same for the 4x4 and 2x2 outputs' (some rows take no part)
     void (*make)(std::mt19937 &rng, Block &b);
 };
 
@@ -172,39 +172,49 @@ TEST(JpegVector, AccurateIdctEqualsThePlainRoutine)
     }
 }
 
-// The 4x4 output (a picture decoded at half size): the vector form's samples are the plain
-// routine's for every kind of block it takes on, and a block it refuses is left unwritten.
-TEST(JpegVector, ReducedIdctEqualsThePlainRoutine)
+// The 4x4 and 2x2 outputs (a picture decoded at half and quarter size): the vector forms'
+// samples are the plain routines' for every kind of block they take on, and a block they refuse
+// is left unwritten.
+TEST(JpegVector, ReducedIdctsEqualThePlainRoutines)
 {
 #if !defined(__SSE2__)
     GTEST_SKIP() << "this machine's build has no vector form of the transform (SSE2 only)";
 #endif
-    for (const BlockCase &k : kBlocks) {
-        SCOPED_TRACE(k.name);
-        std::mt19937 rng(99);
-        int taken = 0;
-        const int n = 20000;
-        for (int i = 0; i < n; ++i) {
-            Block b;
-            k.make(rng, b);
-            int32_t mult[64];
-            for (int j = 0; j < 64; ++j)
-                mult[j] = b.quant[j];
-            std::vector<uint8_t> want(16, 0xA5), got(16, 0x5A);
-            ImgJpegIdct_4x4(mult, b.coef, want.data());
-            if (!ImgJpegIdct_4x4Vector(mult, b.coef, got.data())) {
-                ASSERT_EQ(got, std::vector<uint8_t>(16, 0x5A)) << "a refused block is left unwritten";
-                continue;
+    struct Reduced {
+        const char *name;
+        size_t samples;
+        void (*plain)(const int32_t *, const int16_t *, uint8_t *);
+        int (*vector)(const int32_t *, const int16_t *, uint8_t *);
+    };
+    const Reduced sizes[] = {{"4x4", 16, ImgJpegIdct_4x4, ImgJpegIdct_4x4Vector},
+                             {"2x2", 4, ImgJpegIdct_2x2, ImgJpegIdct_2x2Vector}};
+    for (const Reduced &z : sizes)
+        for (const BlockCase &k : kBlocks) {
+            SCOPED_TRACE(std::string(z.name) + " " + k.name);
+            std::mt19937 rng(99);
+            int taken = 0;
+            const int n = 20000;
+            for (int i = 0; i < n; ++i) {
+                Block b;
+                k.make(rng, b);
+                int32_t mult[64];
+                for (int j = 0; j < 64; ++j)
+                    mult[j] = b.quant[j];
+                std::vector<uint8_t> want(z.samples, 0xA5), got(z.samples, 0x5A);
+                z.plain(mult, b.coef, want.data());
+                if (!z.vector(mult, b.coef, got.data())) {
+                    ASSERT_EQ(got, std::vector<uint8_t>(z.samples, 0x5A)) << "a refused block is left unwritten";
+                    continue;
+                }
+                ++taken;
+                ASSERT_EQ(got, want) << "block " << i;
             }
-            ++taken;
-            ASSERT_EQ(got, want) << "block " << i;
+            if (k.reduced == TAKES) {
+                EXPECT_EQ(taken, n);
+            } else if (k.reduced == LEAVES) {
+                EXPECT_EQ(taken, 0);
+            }
         }
-        if (k.reduced == TAKES) {
-            EXPECT_EQ(taken, n);
-        } else if (k.reduced == LEAVES) {
-            EXPECT_EQ(taken, 0);
-        }
-    }
 }
 
 // Two blocks of one table at once (AVX2): each half is the plain routine's; a pair with a block
