@@ -23,18 +23,29 @@ std::string shellOutput(const std::string &command, int *status)
     return out;
 }
 
-QByteArray programOutput(const QString &program, const QStringList &args, int timeoutMs)
+QByteArray programOutput(const QString &program, const QStringList &args, int timeoutMs, const QByteArray &input)
 {
+    const ProgramAnswer a = programResult(program, args, timeoutMs, input);
+    return a.finished && !a.crashed && a.status == 0 ? a.out : QByteArray();
+}
+
+ProgramAnswer programResult(const QString &program, const QStringList &args, int timeoutMs, const QByteArray &input)
+{
+    ProgramAnswer a;
     QProcess p;
     p.start(program, args);
-    if (!p.waitForFinished(timeoutMs)) {
-        if (p.state() != QProcess::NotRunning) {
-            p.kill();
-            p.waitForFinished(timeoutMs);
-        }
-        return QByteArray();
+    p.write(input);
+    p.closeWriteChannel();
+    a.finished = p.waitForFinished(timeoutMs);
+    a.started = a.finished || p.error() != QProcess::FailedToStart;
+    if (a.finished) {
+        a.status = p.exitCode();
+        a.crashed = p.exitStatus() == QProcess::CrashExit;
+    } else if (p.state() != QProcess::NotRunning) {
+        p.kill();
+        p.waitForFinished(timeoutMs);
     }
-    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        return QByteArray();
-    return p.readAllStandardOutput();
+    a.out = p.readAllStandardOutput();
+    a.err = p.readAllStandardError();
+    return a;
 }

@@ -2,10 +2,10 @@
 
 #include <QFile>
 
-QByteArray readFileBytes(const QString &path)
+QByteArray readFileBytes(const QString &path, const QByteArray &unreadable)
 {
     QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : unreadable;
 }
 
 std::string readFileString(const std::string &path)
