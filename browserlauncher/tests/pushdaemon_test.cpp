@@ -6,6 +6,7 @@
 #include "kannelgateway.h"
 #include "kelvolink.h"
 #include "phonepath.h"
+#include "shellcommand.h"
 #include "pushdaemon.h"
 #include "qcopchannel.h"
 #include "rondeltestclient.h"
@@ -205,13 +206,14 @@ TEST_F(PushDaemonTest, KannelPushesOverSmsReachTheirApplications)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const QString doc = sandbox.writeFile(QString("/pap/") + c.name, c.content);
-        QProcess pap;
-        pap.start("/usr/bin/python3", {KANNEL_PAP_PUSH_PY, "--sms", "--content", c.type, doc,
-                                       QString::number(kannel.ppgPort()), "+4915112345", "-", QString("push-") + c.name});
-        ASSERT_TRUE(pap.waitForFinished(60000));
-        const QByteArray answer = pap.readAllStandardOutput();
+        const ProgramAnswer pap =
+            programResult("/usr/bin/python3", {KANNEL_PAP_PUSH_PY, "--sms", "--content", c.type, doc,
+                                               QString::number(kannel.ppgPort()), "+4915112345", "-", QString("push-") + c.name},
+                          60000);
+        ASSERT_TRUE(pap.finished);
+        const QByteArray answer = pap.out;
         ASSERT_TRUE(answer.contains("code =\"1001\"") || answer.contains("code=\"1001\""))
-            << answer.toStdString() << pap.readAllStandardError().toStdString();
+            << answer.toStdString() << pap.err.toStdString();
 
         // Kannel's SMS to the phone: WAP push port 2948, concatenated when the push needs more than one.
         std::vector<KannelGateway::Sms> sms;
@@ -384,15 +386,8 @@ protected:
     // came within ms.
     RondelEvent next(RondelTestClient &c, int ms = SUITE_WAIT_MS)
     {
-        QElapsedTimer t;
-        t.start();
-        do {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            RondelEvent e = c.Next(5);
-            if (e.type != 0)
-                return e;
-        } while (t.elapsed() < ms);
-        return RondelEvent();
+        RondelEvent e;
+        return waitUntil([&] { return (e = c.Next(5)).type != 0; }, ms) ? e : RondelEvent();
     }
     void spin(int ms)
     {

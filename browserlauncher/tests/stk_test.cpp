@@ -6,6 +6,7 @@
 #include "programdriver.h"
 #include "qcopchannel.h"
 #include "sandbox.h"
+#include "testfiles.h"
 #include "wait.h"
 #include "zapplication.h"
 
@@ -71,11 +72,7 @@ protected:
             return false;
         return replies[at] == expected;
     }
-    QByteArray recorded()
-    {
-        QFile f(record);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
+    QByteArray recorded() { return readFileBytes(record); }
     bool recordHas(const QByteArray &text, int times = 1)
     {
         return waitUntil([&] { return recorded().count(text) >= times; });

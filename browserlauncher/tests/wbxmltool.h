@@ -2,6 +2,7 @@
 // libwbxml's converters run on a document in the test's sandbox folder.
 #include "programrun.h"
 #include "sandbox.h"
+#include "testfiles.h"
 
 #include <QFile>
 
@@ -18,6 +19,5 @@ inline QByteArray Wbxml_convert(TestSandbox &sandbox, const char *tool, const QB
     QFile::remove(out);
     ProgramAnswer a = runProgram(tool, {"-o", out, in}, QByteArray());
     EXPECT_EQ(a.status, 0) << tool << a.err.toStdString();
-    QFile o(out);
-    return o.open(QIODevice::ReadOnly) ? o.readAll() : QByteArray();
+    return readFileBytes(out);
 }

@@ -20,6 +20,7 @@
 #include "setup_utility.h"
 #include "tapi_callservices.h"
 #include "telephonyscript.h"
+#include "testfiles.h"
 #include "uiscript.h"
 #include "utilcst.h"
 #include "utillistbox.h"
@@ -121,11 +122,7 @@ protected:
             out << l;
         return out;
     }
-    QByteArray settingsFile() const
-    {
-        QFile f(SERVICE_UI_Global::settingsPath());
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<none>");
-    }
+    QByteArray settingsFile() const { return readFileBytes(SERVICE_UI_Global::settingsPath(), "<none>"); }
 };
 
 // ---- servicedesk ----

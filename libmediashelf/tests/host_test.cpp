@@ -2,11 +2,12 @@
 // .m3u files, the library on the screen, and its answers to a wrong command line.
 #include "mediashelf_fixture.h"
 #include "programdriver.h"
+#include "shellcommand.h"
+#include "testfiles.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 
 #include <unistd.h>
 #include <gtest/gtest.h>
@@ -27,21 +28,16 @@ protected:
     };
     Run run(const QStringList &args)
     {
-        QProcess p;
-        p.start(host(), args);
+        const ProgramAnswer a = programResult(host(), args, 180000);
         Run r;
-        if (!p.waitForStarted(30000) || !p.waitForFinished(180000))
+        if (!a.finished)
             return r;
-        r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        r.out = QString::fromUtf8(p.readAllStandardOutput());
-        r.err = QString::fromUtf8(p.readAllStandardError());
+        r.status = a.crashed ? -1 : a.status;
+        r.out = QString::fromUtf8(a.out);
+        r.err = QString::fromUtf8(a.err);
         return r;
     }
-    QByteArray readAll(const QString &path)
-    {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(unreadable)");
-    }
+    QByteArray readAll(const QString &path) { return readFileBytes(path, "(unreadable)"); }
 };
 
 TEST_F(HostTest, ScansSearchesAndMovesPlaylists)

@@ -1,6 +1,7 @@
 #include "mediashelf_fixture.h"
 
 #include "phonepath.h"
+#include "shellcommand.h"
 
 #include "wait.h"
 
@@ -10,29 +11,17 @@
 #include <QThread>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QApplication>
 
 QByteArray runProgram(const QString &program, const QStringList &args, int *status, const QByteArray &input)
 {
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForStarted(30000)) {
-        if (status)
-            *status = -1;
-        return QByteArray();
-    }
-    if (!input.isEmpty())
-        p.write(input);
-    p.closeWriteChannel();
-    p.waitForFinished(120000);
+    const ProgramAnswer a = programResult(program, args, 120000, input);
     if (status)
-        *status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    const QByteArray err = p.readAllStandardError();
-    if (p.exitCode() != 0 && !status)
-        ADD_FAILURE() << program.toStdString() << " failed: " << err.toStdString();
-    return p.readAllStandardOutput();
+        *status = a.finished && !a.crashed ? a.status : -1;
+    else if (a.finished && (a.crashed || a.status != 0))
+        ADD_FAILURE() << program.toStdString() << " failed: " << a.err.toStdString();
+    return a.out;
 }
 
 QByteArray runPython(const QString &script, const QStringList &args, int *status)

@@ -2,6 +2,7 @@
 // files surviving a restart, and damaged files that end in an error instead of bad lists.
 #include "atomicfile.h"
 #include "pinyin_fixture.h"
+#include "testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -137,11 +138,7 @@ TEST_F(PyFreqTest, AWriterKilledWhileSavingLeavesBothFilesAsTheyWere)
     IM_tap(widget.get(), IM_cellCentre(3));
     widget->hide();
     updateFreqFile();
-    const auto read = [](const QString &path) {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    };
-    const QByteArray learned = read(PYFreq_learnedPath()), use = read(PYFreq_usePath());
+    const QByteArray learned = readFileBytes(PYFreq_learnedPath()), use = readFileBytes(PYFreq_usePath());
     ASSERT_FALSE(learned.isEmpty());
     ASSERT_EQ(use.size(), 400);
     for (int file = 0; file < 2; ++file) {
@@ -167,8 +164,8 @@ TEST_F(PyFreqTest, AWriterKilledWhileSavingLeavesBothFilesAsTheyWere)
         ASSERT_EQ(waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFEXITED(status));
         ASSERT_EQ(WEXITSTATUS(status), 9);
-        EXPECT_EQ(read(PYFreq_learnedPath()), learned);
-        EXPECT_EQ(read(PYFreq_usePath()), use);
+        EXPECT_EQ(readFileBytes(PYFreq_learnedPath()), learned);
+        EXPECT_EQ(readFileBytes(PYFreq_usePath()), use);
     }
 }
 

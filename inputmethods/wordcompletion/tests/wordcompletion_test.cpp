@@ -2,13 +2,13 @@
 // recency, frequency and rescaling, and its file with the writing flag.
 #include "peerskip.h"
 #include "atomicfile.h"
+#include "shellcommand.h"
 #include "sandbox.h"
 #include "wc_engdict.h"
 #include "wc_engine.h"
 #include "wc_userdict.h"
 
 #include <QDir>
-#include <QProcess>
 #include <QFile>
 #include <gtest/gtest.h>
 
@@ -296,11 +296,12 @@ TEST_F(EngineTest, DictionariesOfferTheNextCharacterOfCommonWords)
 {
     if (!QFile::exists(QStringLiteral(WC_RIME_DICT)))
         SUITE_SKIP_MISSING_PEER("rime-essay");
-    QProcess py;
-    py.start(QStringLiteral("python3"), {QString::fromUtf8(WC_ASSOC_SCRIPT), QStringLiteral(WC_RIME_DICT),
-                                         QStringLiteral("/usr/share/unicode"), dataDir + QStringLiteral("/data")});
-    ASSERT_TRUE(py.waitForFinished(300000));
-    ASSERT_EQ(py.exitCode(), 0) << py.readAllStandardError().toStdString();
+    const ProgramAnswer py = programResult(QStringLiteral("python3"),
+                                           {QString::fromUtf8(WC_ASSOC_SCRIPT), QStringLiteral(WC_RIME_DICT),
+                                            QStringLiteral("/usr/share/unicode"), dataDir + QStringLiteral("/data")},
+                                           300000);
+    ASSERT_TRUE(py.finished);
+    ASSERT_EQ(py.status, 0) << py.err.toStdString();
     // After the first character of a common word its second comes among the first five offered.
     const struct {
         bool simplified;

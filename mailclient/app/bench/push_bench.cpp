@@ -11,6 +11,7 @@
 #include "kelvodb.h"
 #include "mailpeers.h"
 #include "programdriver.h"
+#include "pushfixtures.h"
 #include "sandbox.h"
 #include "uns.h"
 #include "zapplication.h"
@@ -22,7 +23,6 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 
 #include <algorithm>
 #include <cstdio>
@@ -54,31 +54,10 @@ QByteArray bigMessage(int round, int n)
 
 QByteArray emnPush(const QString &dir)
 {
-    const QString xml = dir + "/emn.xml", wbxml = dir + "/emn.wbxml";
-    QFile f(xml);
-    f.open(QIODevice::WriteOnly);
-    f.write("<?xml version=\"1.0\"?>\n<!DOCTYPE emn PUBLIC \"-//WAPFORUM//DTD EMN 1.0//EN\" "
-            "\"http://www.wapforum.org/DTD/emn.dtd\">\n<emn mailbox=\"mailat:" + kUser.toLatin1() +
-            "\" timestamp=\"2026-12-14T14:00:00Z\"/>\n");
-    f.close();
-    QProcess p;
-    p.start("xml2wbxml", {"-v", "1.3", "-n", "-o", wbxml, xml});
-    p.waitForFinished(60000);
-    QFile out(wbxml);
-    if (!out.open(QIODevice::ReadOnly))
+    const QByteArray body = emnBody(dir, "mailat:" + kUser);
+    if (body.isEmpty())
         qFatal("xml2wbxml (libwbxml2-utils) is needed");
-    const QByteArray body = out.readAll();
-    // The WSP push head: transaction 1, push PDU, headers, content type, X-Wap-Application-Id 9.
-    const QByteArray type = "application/vnd.wap.emn+wbxml";
-    QByteArray b;
-    b += char(0x01);
-    b += char(0x06);
-    b += char(type.size() + 3);
-    b += type;
-    b += char(0);
-    b += char(0xAF);
-    b += char(0x89);
-    return b + body;
+    return pdu(kEmn, body);
 }
 
 // Empties alice's mailbox and puts count new messages into it.
@@ -145,33 +124,14 @@ double getmailRun(PeerDir &dir, DovecotPeer &dovecot, int count)
     QDir().mkpath(state);
     QElapsedTimer t;
     t.start();
-    QProcess p;
-    p.start("getmail", {"--rcfile=" + rc, "--getmaildir=" + state});
-    if (!p.waitForFinished(1200000) || p.exitCode() != 0)
-        qFatal("getmail failed: %s", p.readAllStandardError().constData());
+    const ProgramAnswer getmail = programResult("getmail", {"--rcfile=" + rc, "--getmaildir=" + state}, 1200000);
+    if (!getmail.finished || getmail.crashed || getmail.status != 0)
+        qFatal("getmail failed: %s", getmail.err.constData());
     const double ms = double(t.nsecsElapsed()) / 1e6;
     const int got = QDir(out + "/new").entryList(QDir::Files).size();
     if (got != count)
         qFatal("getmail delivered %d of %d messages", got, count);
     return ms;
-}
-
-// getmail's own start-up ("getmail --version": the Python interpreter and getmail's modules),
-// median of five. The program is running already when the push arrives; the fair figure for
-// getmail is its run less this.
-double getmailStartupMs()
-{
-    QList<double> runs;
-    for (int i = 0; i < 5; ++i) {
-        QElapsedTimer t;
-        t.start();
-        QProcess p;
-        p.start("getmail", {"--version"});
-        if (!p.waitForFinished(60000))
-            qFatal("getmail --version did not end");
-        runs << double(t.nsecsElapsed()) / 1e6;
-    }
-    return median(runs);
 }
 
 // Bytes in the phone's folder: what the program stored grows by the messages it received.
@@ -237,7 +197,11 @@ int main(int argc, char **argv)
     const QByteArray push = emnPush(dir.path());
 
     std::printf("%d rounds; messages of %d bytes each\n", rounds(), int(bigMessage(0, 0).size()));
+    // The program is running already when the push arrives; the fair figure for getmail is its run
+    // less its start-up.
     const double startup = getmailStartupMs();
+    if (startup < 0)
+        qFatal("getmail --version did not run");
     std::printf("getmail start-up (getmail --version): %.1f ms\n", startup);
     int round = 0;
     for (int count : {1, 100}) {

@@ -9,6 +9,7 @@
 #include "emailimapclient.h"
 #include "emailregistry.h"
 #include "phonepath.h"
+#include "shellcommand.h"
 #include "qpopupmenu.h"
 #include "screenshot.h"
 #include "setupsetmanager.h"
@@ -26,7 +27,6 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProcess>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QRadioButton>
@@ -846,12 +846,11 @@ TEST_F(AccountSetup, WelcomeShownOnceWhileNoMailbox)
 // beside the vertical bar when the text needs one (a large font), with no horizontal bar.
 TEST_F(AccountSetup, WelcomeScreenReadsOnTheSmallScreen)
 {
-    QProcess gen;
-    gen.start(QStringLiteral("/usr/bin/python3"), {kTests + "/../../../tools/gen_icons.py",
+    const ProgramAnswer gen = programResult(QStringLiteral("/usr/bin/python3"), {kTests + "/../../../tools/gen_icons.py",
                                                    Plat_fixedPath(QStringLiteral("/usr/res/icons")),
-                                                   QStringLiteral("PushEmail_HomeShow.gif")});
-    ASSERT_TRUE(gen.waitForFinished(60000));
-    ASSERT_EQ(0, gen.exitCode()) << gen.readAllStandardError().constData();
+                                                   QStringLiteral("PushEmail_HomeShow.gif")}, 60000);
+    ASSERT_TRUE(gen.finished);
+    ASSERT_EQ(0, gen.status) << gen.err.constData();
     const QFont original = QApplication::font();
     for (int pixels : {0, 24}) {
         SCOPED_TRACE(pixels ? "large font" : "phone font");

@@ -4,6 +4,8 @@
 // message with an attachment sent through OpenSMTPD and read back with Python's email.
 #include "mailclientfixture.h"
 
+#include <QProcess>
+
 namespace {
 
 TEST(MailClientProgram, UnknownArgumentGivesUsageAndNonzeroStatus)

@@ -3,6 +3,7 @@
 // Dovecot the fixture starts (OpenSMTPD where the test asks for it).
 #include "mailpeers.h"
 #include "programdriver.h"
+#include "shellcommand.h"
 #include "sandbox.h"
 #include "zconfig.h"
 
@@ -12,7 +13,6 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QProcess>
 
 #include <iostream>
 #include <memory>
@@ -69,10 +69,8 @@ protected:
     static bool notBlank(const QImage &img) { return ProgramDriver::notBlank(img); }
     static QString python(const QStringList &args)
     {
-        QProcess p;
-        p.start("python3", args);
-        p.waitForFinished(60000);
-        return QString::fromUtf8(p.readAllStandardOutput()) + QString::fromUtf8(p.readAllStandardError());
+        const ProgramAnswer p = programResult("python3", args, 60000);
+        return QString::fromUtf8(p.out) + QString::fromUtf8(p.err);
     }
     // Fills the send and receive screens of the account setup menu for a POP3 (or IMAP) account on
     // the loopback without TLS; ends on the menu.

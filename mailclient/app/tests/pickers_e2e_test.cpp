@@ -2,6 +2,7 @@
 // offers every folder but the message's own and the Outbox and moves it, and "Select default
 // mailbox" picks the default mailbox from a list of all of them.
 #include "mailclientfixture.h"
+#include "shellcommand.h"
 
 #include <QBuffer>
 
@@ -107,10 +108,7 @@ namespace {
 // GB2312 under "Select Encoding"; cancelling the list changes nothing.
 TEST_F(PickersE2E, SelectEncodingDecodesTheBodyAgain)
 {
-    QProcess py;
-    py.start("python3", {"-c", "import sys;sys.stdout.buffer.write('中文邮件正文'.encode('gb2312'))"});
-    ASSERT_TRUE(py.waitForFinished(60000));
-    const QByteArray gb = py.readAllStandardOutput();
+    const QByteArray gb = programOutput("python3", {"-c", "import sys;sys.stdout.buffer.write('中文邮件正文'.encode('gb2312'))"}, 60000);
     ASSERT_EQ(gb.size(), 12);
     ASSERT_TRUE(dovecot->deliver(kUser, "From: li@example.net\r\nTo: alice@example.org\r\nSubject: Encoded\r\n"
                                         "Content-Type: text/plain; charset=iso-8859-1\r\n"

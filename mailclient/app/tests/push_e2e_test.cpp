@@ -8,7 +8,9 @@
 #include "mailclientfixture.h"
 #include "pushfixtures.h"
 #include "qcopchannel.h"
+#include "shellcommand.h"
 #include "telephonyscript.h"
+#include "testfiles.h"
 #include "uns.h"
 #include "zapplication.h"
 #include "zconfig.h"
@@ -19,12 +21,8 @@ const QString kCarol = QStringLiteral("carol@example.org");
 
 QByteArray hashlibMd5(const QByteArray &text)
 {
-    QProcess p;
-    p.start("python3", {"-c", "import hashlib,sys;sys.stdout.buffer.write(hashlib.md5(sys.stdin.buffer.read()).digest())"});
-    p.write(text);
-    p.closeWriteChannel();
-    p.waitForFinished(60000);
-    return p.readAllStandardOutput();
+    return programOutput("python3", {"-c", "import hashlib,sys;sys.stdout.buffer.write(hashlib.md5(sys.stdin.buffer.read()).digest())"},
+                         60000, text);
 }
 
 int countOf(const QString &text, const QString &part) { return text.count(part); }
@@ -154,8 +152,7 @@ TEST_F(PushE2E, SettingNotificationAndRemoval)
     const QString noticeFile = EMAIL_NotiConfig::noticeFilePath();
     QByteArray notice;
     ASSERT_TRUE(waitFor([&] {
-        QFile f(noticeFile);
-        notice = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        notice = readFileBytes(noticeFile);
         return notice.endsWith("," + kCarol.toLatin1());
     }, 120000)) << notice.constData() << log().toStdString();
     QFileInfo info(noticeFile);

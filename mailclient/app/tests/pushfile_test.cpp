@@ -7,28 +7,18 @@
 #include "emailpwdrequestview.h"
 #include "pushfixtures.h"
 #include "sandbox.h"
+#include "shellcommand.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-
-QByteArray run(const QString &program, const QStringList &args, const QByteArray &input = QByteArray())
-{
-    QProcess p;
-    p.start(program, args);
-    p.write(input);
-    p.closeWriteChannel();
-    p.waitForFinished(60000);
-    return p.readAllStandardOutput();
-}
 
 // An e-mail notification document in WBXML, made by xml2wbxml without a string table.
 class PushFile : public SandboxedTest {
@@ -178,8 +168,8 @@ TEST(PushDigest, Md5AgreesWithHashlib)
     for (const QString &t : texts)
         input += t.toLatin1().toHex() + "\n";
     const QList<QByteArray> expected =
-        run("python3", {"-c", "import hashlib,sys\nfor l in sys.stdin: print(hashlib.md5(bytes.fromhex(l.strip())).hexdigest())"},
-            input)
+        programOutput("python3", {"-c", "import hashlib,sys\nfor l in sys.stdin: print(hashlib.md5(bytes.fromhex(l.strip())).hexdigest())"},
+                      60000, input)
             .split('\n');
     ASSERT_GE(expected.size(), texts.size());
     for (int i = 0; i < texts.size(); ++i) {
@@ -211,7 +201,8 @@ TEST(PushDigest, RemovalDigestIsTheCarriersRule)
     uint8_t d[16];
     EMAIL_PushFile_removalDigest(a, "nonce-1", d);
     EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(d), 16).toHex(),
-              run("python3", {"-c", "import hashlib;print(hashlib.md5(b'dave@example.orgs3cret995465nonce-1').hexdigest())"})
+              programOutput("python3", {"-c", "import hashlib;print(hashlib.md5(b'dave@example.orgs3cret995465nonce-1').hexdigest())"},
+                            60000)
                   .trimmed());
     uint8_t other[16];
     std::memcpy(other, d, 16);

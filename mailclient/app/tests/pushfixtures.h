@@ -2,9 +2,10 @@
 // Carrier push files for the tests: e-mail notifications made by xml2wbxml (libwbxml2-utils) from
 // EMN 1.0 documents written here, setting and removal messages packed from their byte tables,
 // each behind the WSP push head.
+#include "shellcommand.h"
+
 #include <QByteArray>
 #include <QFile>
-#include <QProcess>
 #include <QString>
 
 #include <gtest/gtest.h>
@@ -18,9 +19,7 @@ inline QByteArray emnBody(const QString &dir, const QString &mailbox)
             "\"http://www.wapforum.org/DTD/emn.dtd\">\n<emn mailbox=\"" +
             mailbox.toLatin1() + "\" timestamp=\"2026-12-14T14:00:00Z\"/>\n");
     f.close();
-    QProcess p;
-    p.start("xml2wbxml", {"-v", "1.3", "-n", "-o", wbxml, xml});
-    EXPECT_TRUE(p.waitForFinished(60000));
+    EXPECT_TRUE(programResult("xml2wbxml", {"-v", "1.3", "-n", "-o", wbxml, xml}, 60000).finished);
     QFile out(wbxml);
     EXPECT_TRUE(out.open(QIODevice::ReadOnly)) << "xml2wbxml (libwbxml2-utils) is needed";
     return out.readAll();

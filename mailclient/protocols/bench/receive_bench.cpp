@@ -127,36 +127,17 @@ void receiveIntoStore(benchmark::State &state, bool tls, bool prefill, bool dele
     }
 }
 
-// getmail's own start-up (the Python interpreter and getmail's modules, "getmail --version"),
-// median of five: the in-process receive has none, so the fair figure is getmail less it.
-double getmailStartupMs()
+// getmail's start-up, measured once: the in-process receive has none, so the fair figure is getmail
+// less it.
+double startupMs()
 {
-    static double ms = -1;
-    if (ms >= 0)
-        return ms;
-    std::vector<double> runs;
-    for (int i = 0; i < 5; ++i) {
-        char *args[] = {const_cast<char *>("getmail"), const_cast<char *>("--version"), nullptr};
-        QElapsedTimer t;
-        t.start();
-        pid_t pid = -1;
-        int status = 0;
-        posix_spawn_file_actions_t quiet;
-        posix_spawn_file_actions_init(&quiet);
-        posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-        const int rc = posix_spawnp(&pid, "getmail", &quiet, nullptr, args, environ);
-        posix_spawn_file_actions_destroy(&quiet);
-        if (rc != 0 || waitpid(pid, &status, 0) != pid)
-            return ms = 0;
-        runs.push_back(double(t.nsecsElapsed()) / 1e6);
-    }
-    std::sort(runs.begin(), runs.end());
-    return ms = runs[runs.size() / 2];
+    static const double ms = std::max(0.0, getmailStartupMs());
+    return ms;
 }
 
 void getmail(benchmark::State &state, bool tls, bool deleteOnServer = false)
 {
-    const double startup = getmailStartupMs();
+    const double startup = startupMs();
     double whole = 0;
     for (auto _ : state) {
         state.PauseTiming();

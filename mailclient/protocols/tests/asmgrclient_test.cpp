@@ -50,9 +50,7 @@ protected:
     // Runs the event loop until the deferred unload of every destroyed client is done.
     static void waitForUnload()
     {
-        QDeadlineTimer deadline(30000);
-        while (DLCloseHandle::instance()->handle() && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        waitUntil([] { return !DLCloseHandle::instance()->handle(); });
     }
     void TearDown() override { waitForUnload(); }
 };

@@ -5,11 +5,11 @@
 #include "emailimaputf7.h"
 #include "mailpeers.h"
 #include "scriptedserver.h"
+#include "shellcommand.h"
 #include "wait.h"
 
 #include <gtest/gtest.h>
 
-#include <QProcess>
 #include <QThread>
 
 namespace {
@@ -115,10 +115,9 @@ QByteArray lf(QByteArray s) { return s.replace("\r\n", "\n"); }
 
 QString doveadmMutf7(const QString &name)
 {
-    QProcess p;
-    p.start(QString::fromStdString(ServerProcess::resolve("doveadm")), {"mailbox", "mutf7", name});
-    p.waitForFinished(SUITE_WAIT_MS);
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    return QString::fromUtf8(programOutput(QString::fromStdString(ServerProcess::resolve("doveadm")), {"mailbox", "mutf7", name},
+                                           SUITE_WAIT_MS))
+        .trimmed();
 }
 
 TEST(ImapUtf7, MatchesDoveadmBothWays)

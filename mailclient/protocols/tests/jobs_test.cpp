@@ -17,8 +17,10 @@
 #include "kelvodb.h"
 #include "mailpeers.h"
 #include "phonepath.h"
+#include "shellcommand.h"
 #include "sandbox.h"
 #include "serverprocess.h"
+#include "testfiles.h"
 #include "utilprogressdialog.h"
 
 #include <gtest/gtest.h>
@@ -127,8 +129,7 @@ protected:
         EMAIL_Folder *f = mgr()->getAccountByID(account)->getFolderByType(type);
         QString folder;
         f->getMessagePath(id, folder);
-        QFile file(folder + "/" + QString::number(id) + ".eml");
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        return readFileBytes(folder + "/" + QString::number(id) + ".eml");
     }
     // Puts the message into the Outbox and runs a send command on it to its end.
     bool sendThroughOutbox(u32 account, const QByteArray &text)
@@ -640,11 +641,10 @@ TEST_F(JobTest, ManyMessagesRoundTrip)
 // charset, file name and decoded body.
 QString describe(const QString &file)
 {
-    QProcess p;
-    p.start("/usr/bin/python3", {MIMEROUNDTRIP_PY, "describe", file});
-    EXPECT_TRUE(p.waitForFinished(60000));
-    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
-    return QString::fromUtf8(p.readAllStandardOutput());
+    const ProgramAnswer p = programResult("/usr/bin/python3", {MIMEROUNDTRIP_PY, "describe", file}, 60000);
+    EXPECT_TRUE(p.finished);
+    EXPECT_EQ(p.status, 0) << p.err.constData();
+    return QString::fromUtf8(p.out);
 }
 
 // Messages as other mail programs write them (nested multiparts, base64 and quoted-printable

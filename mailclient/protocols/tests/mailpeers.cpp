@@ -1,5 +1,6 @@
 #include "testfiles.h"
 #include "mailpeers.h"
+#include "benchprocess.h"
 
 #include "dirutility.h"
 
@@ -10,6 +11,7 @@
 #include <QFile>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <grp.h>
@@ -18,6 +20,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 QString g_log;
@@ -93,6 +96,19 @@ int runShell(const QString &command)
         line += " >>'" + g_log + "' 2>&1";
     int r = std::system(line.toLocal8Bit().constData());
     return WIFEXITED(r) ? WEXITSTATUS(r) : -1;
+}
+
+double getmailStartupMs()
+{
+    std::vector<double> runs;
+    for (int i = 0; i < 5; ++i) {
+        const BenchRun r = Bench_runProcess({"getmail", "--version"}, 0);
+        if (r.status < 0)
+            return -1;
+        runs.push_back(r.seconds * 1000);
+    }
+    std::sort(runs.begin(), runs.end());
+    return runs[runs.size() / 2];
 }
 
 TestPki::TestPki(const PeerDir &dir)

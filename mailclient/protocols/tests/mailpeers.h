@@ -29,6 +29,11 @@ private:
 // Runs a shell command; returns its exit status (output to the log file of the folder).
 int runShell(const QString &command);
 
+// getmail's own start-up in milliseconds ("getmail --version": the Python interpreter and getmail's
+// modules), the median of five runs, for the benchmarks that set a receive against a whole getmail
+// process; -1 when getmail does not run.
+double getmailStartupMs();
+
 // The test CA and the certificates the tests need, all made with the openssl command.
 struct TestPki {
     explicit TestPki(const PeerDir &dir);

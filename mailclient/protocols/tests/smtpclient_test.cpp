@@ -2,13 +2,13 @@
 // scripted server for authentication and the negative replies.
 #include "emailsmtpclient.h"
 #include "mailpeers.h"
+#include "shellcommand.h"
 #include "scriptedserver.h"
 #include "wait.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
-#include <QProcess>
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QSslSocket>
@@ -162,16 +162,14 @@ TEST_F(SmtpOpenSmtpdTest, ForwardRefusedByAStandardServerGoesOutWithData)
         f.open(QIODevice::WriteOnly | QIODevice::Truncate);
         f.write(text);
         f.close();
-        QProcess py;
-        py.start("/usr/bin/python3", {"-c",
+        const ProgramAnswer py = programResult("/usr/bin/python3", {"-c",
             "import sys, email\n"
             "m = email.message_from_binary_file(open(sys.argv[1], 'rb'))\n"
             "for p in m.walk():\n"
             "    if not p.is_multipart():\n"
             "        print(p.get_content_type(), p.get_payload(decode=True).hex())\n",
-            file});
-        py.waitForFinished(60000);
-        return py.readAllStandardOutput() + py.readAllStandardError();
+            file}, 60000);
+        return py.out + py.err;
     };
     const QByteArray sent = parts(r.texts[5]), delivered = parts(got.first());
     EXPECT_TRUE(sent.contains("application/octet-stream ")) << sent.constData();

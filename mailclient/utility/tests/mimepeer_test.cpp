@@ -3,6 +3,7 @@
 // read by Python again.
 #include "emailmimemsg.h"
 #include "mimetestutil.h"
+#include "shellcommand.h"
 
 #include <gtest/gtest.h>
 
@@ -11,20 +12,16 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 
 namespace {
 
-QByteArray run(const QString &program, const QStringList &args, const QString &dir = QString())
+QByteArray run(const QString &program, const QStringList &args)
 {
-    QProcess p;
-    if (!dir.isEmpty())
-        p.setWorkingDirectory(dir);
-    p.start(program, args);
-    EXPECT_TRUE(p.waitForFinished(60000)) << program.toStdString();
-    EXPECT_EQ(0, p.exitCode()) << program.toStdString() << ": " << p.readAllStandardError().toStdString();
-    return p.readAllStandardOutput();
+    const ProgramAnswer p = programResult(program, args, 60000);
+    EXPECT_TRUE(p.finished) << program.toStdString();
+    EXPECT_EQ(0, p.status) << program.toStdString() << ": " << p.err.toStdString();
+    return p.out;
 }
 
 // One Python run for many files: starting the interpreter is the slow part.

@@ -4,6 +4,7 @@
 // copies, parsed in memory and from the file.
 #include "emailmimemsg.h"
 #include "mimetestutil.h"
+#include "shellcommand.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 
 namespace {
@@ -152,11 +152,10 @@ TEST(MimeTable, AgreesWithPythonEmail)
             rows << &r;
         }
     }
-    QProcess py;
-    py.start("python3", QStringList{MIME_TABLE_PY} + files);
-    ASSERT_TRUE(py.waitForFinished(60000));
-    ASSERT_EQ(0, py.exitCode()) << py.readAllStandardError().constData();
-    QList<QByteArray> lines = py.readAllStandardOutput().trimmed().split('\n');
+    const ProgramAnswer py = programResult("python3", QStringList{MIME_TABLE_PY} + files, 60000);
+    ASSERT_TRUE(py.finished);
+    ASSERT_EQ(0, py.status) << py.err.constData();
+    QList<QByteArray> lines = py.out.trimmed().split('\n');
     ASSERT_EQ(files.size(), lines.size());
 
     // Written back from the file's ranges, every message reads the same in Python again.
@@ -169,10 +168,9 @@ TEST(MimeTable, AgreesWithPythonEmail)
         ASSERT_EQ(0, fromFile.assemble(&out));
         written << out.fileName();
     }
-    QProcess again;
-    again.start("python3", QStringList{MIME_TABLE_PY} + written);
-    ASSERT_TRUE(again.waitForFinished(60000));
-    QList<QByteArray> after = again.readAllStandardOutput().trimmed().split('\n');
+    const ProgramAnswer again = programResult("python3", QStringList{MIME_TABLE_PY} + written, 60000);
+    ASSERT_TRUE(again.finished);
+    QList<QByteArray> after = again.out.trimmed().split('\n');
     ASSERT_EQ(files.size(), after.size());
     for (int i = 0; i < files.size(); ++i)
         EXPECT_EQ(QJsonDocument::fromJson(lines[i]).object(), QJsonDocument::fromJson(after[i]).object())

@@ -11,9 +11,9 @@
 #include "sandbox.h"
 #include "uiscript.h"
 #include "viewsfixture.h"
+#include "wait.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QFile>
 
 #include <dlfcn.h>
@@ -34,9 +34,7 @@ protected:
     void TearDown() override
     {
         MailViewTest::TearDown();
-        QDeadlineTimer deadline(30000);
-        while (DLCloseHandle::instance()->handle() && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        waitUntil([] { return !DLCloseHandle::instance()->handle(); });
     }
 };
 
@@ -60,9 +58,7 @@ TEST_F(AirSyncViewsTest, SendReceiveGoesToTheSyncManager)
     report(6, 0, 1, 0);
     EXPECT_EQ(screen.count, 2);   // the folder refresh and the end
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QDeadlineTimer deadline(30000);
-    while (DLCloseHandle::instance()->handle() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    waitUntil([] { return !DLCloseHandle::instance()->handle(); });
     dlclose(lib);
 }
 

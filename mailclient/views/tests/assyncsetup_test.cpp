@@ -14,13 +14,13 @@
 #include "sandbox.h"
 #include "screenshot.h"
 #include "uiscript.h"
+#include "wait.h"
 #include "viewsfixture.h"
 #include "utilcst.h"
 #include "zpushbutton.h"
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QLabel>
 
@@ -35,9 +35,7 @@ protected:
     void TearDown() override
     {
         MailViewTest::TearDown();
-        QDeadlineTimer deadline(30000);
-        while (DLCloseHandle::instance()->handle() && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        waitUntil([] { return !DLCloseHandle::instance()->handle(); });
     }
     u32 addAirSync() { return addAccount("Exchange", EMAIL_SERVER_AIRSYNC); }
     EMAIL_Folder *addPersonal(u32 account, const char *name, u16 syncable)
@@ -259,9 +257,7 @@ TEST_F(ASSyncSetupTest, FolderListSynchronizesAndOpensTheSetting)
     while (MSGCTR_UI_ViewMngr::obj()->top())
         MSGCTR_UI_ViewMngr::obj()->remove(MSGCTR_UI_ViewMngr::obj()->top());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QDeadlineTimer deadline(30000);
-    while (DLCloseHandle::instance()->handle() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    waitUntil([] { return !DLCloseHandle::instance()->handle(); });
     dlclose(lib);
 }
 

@@ -8,14 +8,14 @@
 #include "emailfolder.h"
 #include "emailmimemsg.h"
 #include "mmscomptowidget.h"
+#include "shellcommand.h"
 #include "uiscript.h"
 #include "zpushbutton.h"
 #include "sandbox.h"
+#include "testfiles.h"
 #include "viewsfixture.h"
 
 #include <QCoreApplication>
-#include <QFile>
-#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -52,11 +52,7 @@ protected:
         const QStringList requests = AM_ServiceLog::entries().filter("autoOpen ");
         return requests.isEmpty() ? QString() : requests.last().section(' ', 1, 1);
     }
-    static QByteArray contents(const QString &path)
-    {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-    }
+    static QByteArray contents(const QString &path) { return readFileBytes(path, "<unreadable>"); }
     u32 m_account = 0;
 };
 
@@ -202,18 +198,17 @@ TEST_F(ComposerAttTest, RecipientEntriesKeepQuotedNamesWhole)
     UiScript::clear();
     const QString path = sandbox.root() + "/recipients.eml";
     ASSERT_EQ(0, c->assemble(path));
-    QProcess py;
-    py.start("/usr/bin/python3", {"-c",
+    const ProgramAnswer py = programResult("/usr/bin/python3", {"-c",
         "import sys, email\nfrom email.utils import getaddresses\n"
         "m = email.message_from_binary_file(open(sys.argv[1], 'rb'))\n"
         "for h in ('To', 'Cc'):\n"
         "    print(h, getaddresses([m[h]]))\n",
-        path});
-    ASSERT_TRUE(py.waitForFinished(60000));
+        path}, 60000);
+    ASSERT_TRUE(py.finished);
     EXPECT_EQ("To [('Smith, John', 'john@example.org'), ('', 'bob@example.net'), ('Carol', 'carol@example.com')]\n"
               "Cc [('', 'dave@example.org')]\n",
-              py.readAllStandardOutput().toStdString())
-        << py.readAllStandardError().toStdString();
+              py.out.toStdString())
+        << py.err.toStdString();
 
     // Every entry has an address: Send asks nothing about invalid ones.
     c->middleKey()->click();

@@ -16,6 +16,7 @@
 #include "dirutility.h"
 #include "emailfolder.h"
 #include "emailmimemsg.h"
+#include "shellcommand.h"
 #include "qarnfiledialogs.h"
 #include "qpopupmenu.h"
 #include "sandbox.h"
@@ -31,7 +32,6 @@
 #include <QImage>
 #include <QBuffer>
 #include <QLineEdit>
-#include <QProcess>
 #include <QSet>
 
 #include <cstring>
@@ -84,17 +84,15 @@ protected:
     {
         const QString path = sandbox.writeFile("/tmp/assembled.eml", QByteArray());
         EXPECT_EQ(0, c->assemble(path));
-        QProcess py;
-        py.start("/usr/bin/python3", {"-c",
+        const ProgramAnswer py = programResult("/usr/bin/python3", {"-c",
             "import sys, email\n"
             "m = email.message_from_binary_file(open(sys.argv[1], 'rb'))\n"
             "for p in m.walk():\n"
             "    if not p.is_multipart():\n"
             "        body = p.get_payload(decode=True).decode()\n"
             "        print(p.get_content_type(), p.get_filename(), body.splitlines()[0] if body else '')\n",
-            path});
-        py.waitForFinished(60000);
-        return QString::fromUtf8(py.readAllStandardOutput()) + QString::fromUtf8(py.readAllStandardError());
+            path}, 60000);
+        return QString::fromUtf8(py.out) + QString::fromUtf8(py.err);
     }
     static bool drawsSomething(QWidget *w)
     {

@@ -12,6 +12,7 @@
 #include "emailmimemsg.h"
 #include "emailreader.h"
 #include "kelvodb.h"
+#include "shellcommand.h"
 #include "qcopchannel.h"
 #include "qpopupmenu.h"
 #include "sandbox.h"
@@ -28,7 +29,6 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -205,8 +205,7 @@ TEST_F(MeetingTest, DeclineSendNowQueuesReplyReadableByIcalendar)
     ASSERT_EQ(0, CAL_ENG_Manager::getEvent("team-42@example.org", stored));
     EXPECT_EQ(-1, stored.ownStatus());
 
-    QProcess py;
-    py.start("/usr/bin/python3", {"-c",
+    const ProgramAnswer py = programResult("/usr/bin/python3", {"-c",
         "import sys, email, icalendar\n"
         "m = email.message_from_binary_file(open(sys.argv[1], 'rb'))\n"
         "print(m['Subject'], '|', m['To'], '|', m['From'], '|', m.get_content_type())\n"
@@ -216,12 +215,12 @@ TEST_F(MeetingTest, DeclineSendNowQueuesReplyReadableByIcalendar)
         "        c = icalendar.Calendar.from_ical(p.get_payload(decode=True))\n"
         "        e = c.walk('VEVENT')[0]\n"
         "        print(c['METHOD'], e['UID'], e['ATTENDEE'].params['PARTSTAT'], str(e['ATTENDEE']), e['SUMMARY'])\n",
-        file});
-    ASSERT_TRUE(py.waitForFinished(60000));
-    ASSERT_EQ(0, py.exitCode()) << py.readAllStandardError().constData();
+        file}, 60000);
+    ASSERT_TRUE(py.finished);
+    ASSERT_EQ(0, py.status) << py.err.constData();
     EXPECT_EQ("Declined :Team meeting | Boss <boss@example.org> | me@example.org | multipart/alternative\n"
               "reply\nREPLY team-42@example.org DECLINED mailto:me@example.org Declined :Team meeting\n",
-              QString::fromUtf8(py.readAllStandardOutput()));
+              QString::fromUtf8(py.out));
 }
 
 TEST_F(MeetingTest, TentativeEditFirstOpensComposerOnTheAnswer)
@@ -328,8 +327,7 @@ TEST_F(MeetingTest, EditedAnswerCarriesTheTypedComment)
     const QString path = sandbox.root() + "/answer.eml";
     ASSERT_EQ(0, composer->assemble(path));
 
-    QProcess py;
-    py.start("/usr/bin/python3", {"-c",
+    const ProgramAnswer py = programResult("/usr/bin/python3", {"-c",
         "import sys, email, icalendar\n"
         "m = email.message_from_binary_file(open(sys.argv[1], 'rb'))\n"
         "print(m.get_content_type(), '|', m['Subject'], '|', m['To'])\n"
@@ -340,13 +338,13 @@ TEST_F(MeetingTest, EditedAnswerCarriesTheTypedComment)
         "        c = icalendar.Calendar.from_ical(p.get_payload(decode=True))\n"
         "        e = c.walk('VEVENT')[0]\n"
         "        print(c['METHOD'], e['UID'], e['COMMENT'], e['ATTENDEE'].params['PARTSTAT'], str(e['ATTENDEE']))\n",
-        path});
-    ASSERT_TRUE(py.waitForFinished(60000));
+        path}, 60000);
+    ASSERT_TRUE(py.finished);
     EXPECT_EQ("multipart/alternative | Tentative :Team meeting | Boss <boss@example.org>\n"
               "text: True\n"
               "REPLY team-42@example.org Running late, start without me. TENTATIVE mailto:me@example.org\n",
-              py.readAllStandardOutput().toStdString())
-        << py.readAllStandardError().toStdString();
+              py.out.toStdString())
+        << py.err.toStdString();
 
     auto *stored = new EMAIL_MIME();
     ASSERT_EQ(0, stored->parse(path));
@@ -402,8 +400,7 @@ TEST_F(MeetingTest, AnswerCommentKeepsSeparatorsLineBreaksAndNonAsciiText)
         const QString path = sandbox.root() + QStringLiteral("/answer-escaped-%1.eml").arg(++n);
         ASSERT_EQ(0, composer->assemble(path));
 
-        QProcess py;
-        py.start("/usr/bin/python3", {"-c",
+        const ProgramAnswer py = programResult("/usr/bin/python3", {"-c",
             "import sys, email, icalendar\n"
             "from email import policy\n"
             "m = email.message_from_binary_file(open(sys.argv[1], 'rb'), policy=policy.default)\n"
@@ -420,15 +417,15 @@ TEST_F(MeetingTest, AnswerCommentKeepsSeparatorsLineBreaksAndNonAsciiText)
             "    if p.get_content_type() == 'text/plain':\n"
             "        print('text', want.replace('\\n', '\\r\\n') in p.get_payload(decode=True).decode('utf-8')\n"
             "              or want in p.get_payload(decode=True).decode('utf-8'))\n",
-            path, comment});
-        ASSERT_TRUE(py.waitForFinished(60000));
+            path, comment}, 60000);
+        ASSERT_TRUE(py.finished);
         EXPECT_EQ("multipart/alternative []\n"
                   "longest line True bare LF False\n"
                   "text True\n"
                   "folded lines True\n"
                   "comment True ACCEPTED\n",
-                  py.readAllStandardOutput().toStdString())
-            << py.readAllStandardError().toStdString();
+                  py.out.toStdString())
+            << py.err.toStdString();
 
         auto *stored = new EMAIL_MIME();
         ASSERT_EQ(0, stored->parse(path));

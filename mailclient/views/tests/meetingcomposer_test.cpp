@@ -14,6 +14,7 @@
 #include "emailviewservices.h"
 #include "eventform.h"
 #include "kelvodb.h"
+#include "shellcommand.h"
 #include "qcopchannel.h"
 #include "qpopupmenu.h"
 #include "sandbox.h"
@@ -28,7 +29,6 @@
 #include <QDateTime>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -85,8 +85,7 @@ protected:
     // Python's reading of a stored mail and its calendar part.
     static std::string pythonReading(const QString &path)
     {
-        QProcess py;
-        py.start("/usr/bin/python3", {"-c",
+        const ProgramAnswer py = programResult("/usr/bin/python3", {"-c",
             "import sys, email, email.header, icalendar\n"
             "m = email.message_from_binary_file(open(sys.argv[1], 'rb'))\n"
             "subj = str(email.header.make_header(email.header.decode_header(m['Subject'])))\n"
@@ -102,10 +101,10 @@ protected:
             "        a = e.get('ATTENDEE', [])\n"
             "        a = a if isinstance(a, list) else [a]\n"
             "        print(c['METHOD'], e['SUMMARY'], e.get('LOCATION'), str(e['ORGANIZER']), ' '.join(str(x) for x in a))\n",
-            path});
-        if (!py.waitForFinished(60000) || py.exitCode() != 0)
-            return py.readAllStandardError().toStdString();
-        return py.readAllStandardOutput().toStdString();
+            path}, 60000);
+        if (!py.finished || py.status != 0)
+            return py.err.toStdString();
+        return py.out.toStdString();
     }
 
     u32 m_account = 0;

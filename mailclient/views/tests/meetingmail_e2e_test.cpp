@@ -19,6 +19,7 @@
 #include "emailviewhandlers.h"
 #include "kelvodb.h"
 #include "mailpeers.h"
+#include "shellcommand.h"
 #include "sandbox.h"
 #include "qpopupmenu.h"
 #include "uiscript.h"
@@ -29,7 +30,6 @@
 
 #include <QCoreApplication>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -125,8 +125,7 @@ TEST_F(MeetingMailTest, RequestAndDeclineTravelBetweenTwoMailboxes)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(answer);
     }
-    QProcess py;
-    py.start("/usr/bin/python3", {"-c",
+    const ProgramAnswer py = programResult("/usr/bin/python3", {"-c",
         "import sys, email, icalendar\n"
         "m = email.message_from_binary_file(open(sys.argv[1], 'rb'))\n"
         "print(m['Subject'], '|', m['To'])\n"
@@ -134,12 +133,12 @@ TEST_F(MeetingMailTest, RequestAndDeclineTravelBetweenTwoMailboxes)
         "    if p.get_content_type() == 'text/calendar':\n"
         "        e = icalendar.Calendar.from_ical(p.get_payload(decode=True)).walk('VEVENT')[0]\n"
         "        print(e['UID'], e['ATTENDEE'].params['PARTSTAT'], str(e['ATTENDEE']), str(e['ORGANIZER']))\n",
-        file});
-    ASSERT_TRUE(py.waitForFinished(60000));
-    ASSERT_EQ(0, py.exitCode()) << py.readAllStandardError().constData();
+        file}, 60000);
+    ASSERT_TRUE(py.finished);
+    ASSERT_EQ(0, py.status) << py.err.constData();
     EXPECT_EQ(("Declined :Quarterly review | boss@example.org\n" + uid +
                " DECLINED mailto:me@example.org mailto:boss@example.org\n").toStdString(),
-              py.readAllStandardOutput().toStdString());
+              py.out.toStdString());
 
     // The organizer receives the answer: a reply, shown without answer buttons.
     ASSERT_TRUE(dovecot->deliver("boss@example.org", answer));
@@ -185,14 +184,13 @@ TEST_F(MeetingMailTest, ComposerPriorityTravelsAndLoads)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(sent);
     }
-    QProcess py;
-    py.start("/usr/bin/python3", {"-c",
+    const ProgramAnswer py = programResult("/usr/bin/python3", {"-c",
         "import sys, email\n"
         "m = email.message_from_binary_file(open(sys.argv[1], 'rb'))\n"
-        "print(m['Subject'], '|', m['X-Priority'])\n", file});
-    ASSERT_TRUE(py.waitForFinished(60000));
-    ASSERT_EQ(0, py.exitCode()) << py.readAllStandardError().constData();
-    EXPECT_EQ("Urgent | 1\n", py.readAllStandardOutput().toStdString());
+        "print(m['Subject'], '|', m['X-Priority'])\n", file}, 60000);
+    ASSERT_TRUE(py.finished);
+    ASSERT_EQ(0, py.status) << py.err.constData();
+    EXPECT_EQ("Urgent | 1\n", py.out.toStdString());
 
     // Received over POP3 and opened as a stored message: High is checked, Low is a change.
     ASSERT_TRUE(dovecot->deliver("me@example.org", sent));

@@ -9,9 +9,9 @@
 #include "sandbox.h"
 #include "uiscript.h"
 #include "viewsfixture.h"
+#include "wait.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <cstring>
 
 #include <gtest/gtest.h>
@@ -42,9 +42,7 @@ TEST_F(ReaderDeleteTest, DeleteMarksAndUnmarks)
     EXPECT_FALSE(view.isInTrash());
     for (bool expectDeleted : {true, false, true}) {
         ASSERT_TRUE(view.startDelete());
-        QDeadlineTimer deadline(30000);
-        while (bool(inbox->getMessageStatus(m.id) & EMAIL_STATUS_DELETED) != expectDeleted && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        waitUntil([&] { return bool(inbox->getMessageStatus(m.id) & EMAIL_STATUS_DELETED) == expectDeleted; });
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_EQ(bool(inbox->getMessageStatus(m.id) & EMAIL_STATUS_DELETED), expectDeleted);
     }

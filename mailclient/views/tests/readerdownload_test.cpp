@@ -9,6 +9,7 @@
 #include "emailreader.h"
 #include "sandbox.h"
 #include "screenshot.h"
+#include "testfiles.h"
 #include "uiscript.h"
 #include "viewsfixture.h"
 
@@ -73,8 +74,7 @@ protected:
     {
         const QString path = sandbox.path(QString("/tmp/saved%1-%2").arg(m_saves++).arg(i));
         EXPECT_EQ(0, r->saveAttachment(i, path));
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        return readFileBytes(path);
     }
 
     u32 m_account = 0;

@@ -6,12 +6,12 @@
 #include "emailcomposer.h"
 #include "emailmimemsg.h"
 #include "emailreader.h"
+#include "shellcommand.h"
 #include "sandbox.h"
 #include "viewsfixture.h"
 #include "qpopupmenu.h"
 #include "zmultilineedit.h"
 
-#include <QProcess>
 #include <cstring>
 
 #include <gtest/gtest.h>
@@ -73,8 +73,7 @@ protected:
         auto *c = qobject_cast<EMAIL_Composer *>(v->getMyWidget());
         const QString path = sandbox.writeFile("/tmp/assembled.eml", QByteArray());
         EXPECT_EQ(0, c->assemble(path));
-        QProcess py;
-        py.start("/usr/bin/python3", {"-c",
+        const ProgramAnswer py = programResult("/usr/bin/python3", {"-c",
             "import sys, email\n"
             "m = email.message_from_binary_file(open(sys.argv[1], 'rb'))\n"
             "for h in ('UID', 'FolderID', 'Ref-MessageID', 'Length'):\n"
@@ -83,9 +82,8 @@ protected:
             "    if not p.is_multipart():\n"
             "        b = p.get_payload(decode=True)\n"
             "        print(p.get_content_type(), p.get_filename(), b.hex() if p.get_filename() else b.decode())\n",
-            path});
-        py.waitForFinished(60000);
-        return QString::fromUtf8(py.readAllStandardOutput()) + QString::fromUtf8(py.readAllStandardError());
+            path}, 60000);
+        return QString::fromUtf8(py.out) + QString::fromUtf8(py.err);
     }
     u32 m_account = 0;
 };

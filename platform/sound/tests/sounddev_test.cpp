@@ -3,6 +3,7 @@
 // ALSA does not know leaves the files alone.
 #include "sandbox.h"
 #include "sounddev.h"
+#include "testfiles.h"
 
 #include <QFile>
 #include <fcntl.h>
@@ -13,12 +14,6 @@
 #include <vector>
 
 namespace {
-QByteArray readAll(const std::string &path)
-{
-    QFile f(QString::fromStdString(path));
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 struct AlsaName {
     explicit AlsaName(const char *name) { setenv("PHONE_SOUND_ALSA", name, 1); }
     ~AlsaName() { unsetenv("PHONE_SOUND_ALSA"); }
@@ -58,8 +53,8 @@ TEST_F(SoundDevAlsa, PlaybackDevicesAlsoPlayThroughTheNamedPcm)
         ASSERT_EQ(0, SoundDev_close(fd));
 
         const QByteArray bytes(reinterpret_cast<const char *>(pcm.data()), int(pcm.size() * 2));
-        EXPECT_EQ(bytes + bytes, readAll(SoundDev_dataPath(c.device))) << c.alsa << " " << c.device;
-        const QByteArray log = readAll(SoundDev_logPath(c.device));
+        EXPECT_EQ(bytes + bytes, readFileBytes(QString::fromStdString(SoundDev_dataPath(c.device)))) << c.alsa << " " << c.device;
+        const QByteArray log = readFileBytes(QString::fromStdString(SoundDev_logPath(c.device)));
         if (!c.expected) {
             EXPECT_FALSE(log.contains("alsa")) << log.constData();
             continue;
