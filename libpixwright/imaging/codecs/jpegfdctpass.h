@@ -24,17 +24,25 @@ inline Wide fdct_descale(Wide s, int n)
     return {sra32(add32(s.lo, r), n), sra32(add32(s.hi, r), n)};
 }
 
+/* Both transforms' first steps: the sums and differences of the inputs, and of those sums. */
+struct Butterfly {
+    Vec t4, t5, t6, t7, t10, t11, t12, t13;
+};
+
+inline Butterfly fdct_butterfly(const Vec v[8])
+{
+    const Vec t0 = add16(v[0], v[7]), t1 = add16(v[1], v[6]), t2 = add16(v[2], v[5]), t3 = add16(v[3], v[4]);
+    return {sub16(v[3], v[4]), sub16(v[2], v[5]), sub16(v[1], v[6]), sub16(v[0], v[7]),
+            add16(t0, t3), add16(t1, t2), sub16(t1, t2), sub16(t0, t3)};
+}
+
 /* One 8-point pass over eight lanes: v[i] holds input i of every lane, out[k] output k as 32-bit
  * sums. The first pass keeps two more bits (even outputs times 4, the others descaled by 11), the
  * second takes them off (descaled by 2 and 15). */
 inline void fdct_pass(const Vec v[8], Wide out[8], bool first)
 {
-    const Vec t0 = add16(v[0], v[7]), t7 = sub16(v[0], v[7]);
-    const Vec t1 = add16(v[1], v[6]), t6 = sub16(v[1], v[6]);
-    const Vec t2 = add16(v[2], v[5]), t5 = sub16(v[2], v[5]);
-    const Vec t3 = add16(v[3], v[4]), t4 = sub16(v[3], v[4]);
-    const Vec t10 = add16(t0, t3), t13 = sub16(t0, t3);
-    const Vec t11 = add16(t1, t2), t12 = sub16(t1, t2);
+    const Butterfly b = fdct_butterfly(v);
+    const Vec t4 = b.t4, t5 = b.t5, t6 = b.t6, t7 = b.t7, t10 = b.t10, t11 = b.t11, t12 = b.t12, t13 = b.t13;
     const int odd = first ? 11 : 15;
     if (first) {
         out[0] = fdct_pair(t10, t11, weights(4, 4));
@@ -76,20 +84,16 @@ inline Vec fdct_m8(Vec x, int k)
  * routine's 32-bit one. */
 inline void fdct_fast_pass(Vec v[8])
 {
-    const Vec t0 = add16(v[0], v[7]), t7 = sub16(v[0], v[7]);
-    const Vec t1 = add16(v[1], v[6]), t6 = sub16(v[1], v[6]);
-    const Vec t2 = add16(v[2], v[5]), t5 = sub16(v[2], v[5]);
-    const Vec t3 = add16(v[3], v[4]), t4 = sub16(v[3], v[4]);
-    const Vec t10 = add16(t0, t3), t13 = sub16(t0, t3);
-    const Vec t11 = add16(t1, t2), t12 = sub16(t1, t2);
+    const Butterfly b = fdct_butterfly(v);
+    const Vec t4 = b.t4, t5 = b.t5, t6 = b.t6, t7 = b.t7, t10 = b.t10, t11 = b.t11, t12 = b.t12, t13 = b.t13;
     v[0] = add16(t10, t11);
     v[4] = sub16(t10, t11);
     const Vec z1 = fdct_m8(add16(t12, t13), 181);
     v[2] = add16(t13, z1);
     v[6] = sub16(t13, z1);
-    const Vec a = add16(t4, t5), b = add16(t5, t6), c = add16(t6, t7);
+    const Vec a = add16(t4, t5), m = add16(t5, t6), c = add16(t6, t7);
     const Vec z5 = fdct_m8(sub16(a, c), 98);
-    const Vec z2 = add16(fdct_m8(a, 139), z5), z4 = add16(fdct_m8(c, 334), z5), z3 = fdct_m8(b, 181);
+    const Vec z2 = add16(fdct_m8(a, 139), z5), z4 = add16(fdct_m8(c, 334), z5), z3 = fdct_m8(m, 181);
     const Vec z11 = add16(t7, z3), z13 = sub16(t7, z3);
     v[5] = add16(z13, z2);
     v[3] = sub16(z13, z2);

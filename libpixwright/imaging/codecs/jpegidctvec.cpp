@@ -19,21 +19,38 @@ using namespace ImgJpegNarrow;
 
 #include "jpegidctpass.h"
 
-/* The reduced transform's bound: with every dequantised coefficient and every column result
- * within it, no 32-bit sum overflows (the widest output's weights sum to 75261). */
-enum { REDUCED_LIMIT = 28000 };
+/* The reduced transforms' bounds: with every dequantised coefficient and every column result
+ * within one, no 32-bit sum overflows (the widest 4x4 output's weights sum to 75261, the 2x2's
+ * to 85759). */
+enum { REDUCED4_LIMIT = 28000, REDUCED2_LIMIT = 25000 };
 
 /* Lanes beyond the limit, either way, as all ones. */
-inline Vec beyond16(Vec v)
+inline Vec beyond16(Vec v, int16_t limit)
 {
-    const __m128i limit = _mm_set1_epi16(REDUCED_LIMIT);
-    return or_(cmpgt16(v, limit), cmpgt16(sub16(zero(), limit), v));
+    const __m128i l = _mm_set1_epi16(limit);
+    return or_(cmpgt16(v, l), cmpgt16(sub16(zero(), l), v));
 }
 
-inline Vec beyond32(Vec v)
+inline Vec beyond32(Vec v, int32_t limit)
 {
-    const __m128i limit = set1_32(REDUCED_LIMIT);
-    return or_(_mm_cmpgt_epi32(v, limit), _mm_cmpgt_epi32(sub32(zero(), limit), v));
+    const __m128i l = set1_32(limit);
+    return or_(_mm_cmpgt_epi32(v, l), _mm_cmpgt_epi32(sub32(zero(), l), v));
+}
+
+/* Row r of a block's coefficients dequantised by its multipliers, in 16-bit lanes (one a
+ * column); a multiplier beyond 16 bits, a product beyond them or beyond the limit marks its
+ * column's lane in *misfit. */
+inline Vec dequantised_row(const int32_t *mult, const int16_t *in, int r, int16_t limit, Vec *misfit)
+{
+    const Vec lo4 = _mm_loadu_si128((const __m128i *)(mult + 8 * r));
+    const Vec hi4 = _mm_loadu_si128((const __m128i *)(mult + 8 * r + 4));
+    const Vec big = set1_32(32767);
+    const Vec wide = packs32(or_(_mm_cmpgt_epi32(lo4, big), _mm_cmpgt_epi32(zero(), lo4)),
+                             or_(_mm_cmpgt_epi32(hi4, big), _mm_cmpgt_epi32(zero(), hi4)));
+    const Vec q = packs32(lo4, hi4), c = _mm_loadu_si128((const __m128i *)(in + 8 * r));
+    const Vec lo = mullo16(c, q), hi = mulhi16(c, q);
+    *misfit = or_(*misfit, or_(wide, or_(xor_(cmpeq16(hi, sra16(lo, 15)), set1_32(-1)), beyond16(lo, limit))));
+    return lo;
 }
 
 /* ImgJpegIdct_4x4's four outputs of a column or row (input 4 takes no part), over the lanes of
@@ -60,21 +77,6 @@ inline Vec descale32(Vec x, int n)
     return sra32(add32(x, set1_32(1 << (n - 1))), n);
 }
 
-/* The 2x2 output's bound, as REDUCED_LIMIT: its widest output's weights sum to 85759. */
-enum { REDUCED2_LIMIT = 25000 };
-
-inline Vec beyond16_2(Vec v)
-{
-    const __m128i limit = _mm_set1_epi16(REDUCED2_LIMIT);
-    return or_(cmpgt16(v, limit), cmpgt16(sub16(zero(), limit), v));
-}
-
-inline Vec beyond32_2(Vec v)
-{
-    const __m128i limit = set1_32(REDUCED2_LIMIT);
-    return or_(_mm_cmpgt_epi32(v, limit), _mm_cmpgt_epi32(sub32(zero(), limit), v));
-}
-
 /* ImgJpegIdct_2x2's two outputs of a column or row (inputs 0, 1, 3, 5 and 7), over lanes 0-3
  * (upper false) or 4-7 of v, descaled by n: the sum and the difference of the even and odd
  * parts. */
@@ -96,23 +98,8 @@ int ImgJpegIdct_2x2Vector(const int32_t *mult, const int16_t *in, uint8_t *out)
 {
     using namespace idct_narrow;
     __m128i v[8], misfit = zero();
-    const __m128i ones = set1_32(-1);
-    for (int r = 0; r < 8; ++r) {
-        if (r != 0 && r != 1 && r != 3 && r != 5 && r != 7) {
-            v[r] = zero();
-            continue;
-        }
-        const __m128i lo4 = _mm_loadu_si128((const __m128i *)(mult + 8 * r));
-        const __m128i hi4 = _mm_loadu_si128((const __m128i *)(mult + 8 * r + 4));
-        /* a multiplier beyond 16 bits, in its column's lane */
-        const __m128i big = set1_32(32767);
-        misfit = or_(misfit, packs32(or_(_mm_cmpgt_epi32(lo4, big), _mm_cmpgt_epi32(zero(), lo4)),
-                                     or_(_mm_cmpgt_epi32(hi4, big), _mm_cmpgt_epi32(zero(), hi4))));
-        const __m128i q = packs32(lo4, hi4), c = _mm_loadu_si128((const __m128i *)(in + 8 * r));
-        const __m128i lo = mullo16(c, q), hi = mulhi16(c, q);
-        misfit = or_(misfit, or_(xor_(cmpeq16(hi, sra16(lo, 15)), ones), beyond16_2(lo)));
-        v[r] = lo;
-    }
+    for (int r = 0; r < 8; ++r)
+        v[r] = r == 2 || r == 4 || r == 6 ? zero() : dequantised_row(mult, in, r, REDUCED2_LIMIT, &misfit);
     /* columns 2, 4 and 6 take no part */
     const __m128i keep = _mm_setr_epi16(-1, -1, 0, -1, 0, -1, 0, -1);
     if (any_set(and_(misfit, keep)))
@@ -123,7 +110,8 @@ int ImgJpegIdct_2x2Vector(const int32_t *mult, const int16_t *in, uint8_t *out)
     reduced2(v, true, 13, &top[1], &bottom[1]);
     w[0] = and_(packs32(top[0], top[1]), keep);
     w[1] = and_(packs32(bottom[0], bottom[1]), keep);
-    misfit = packs32(or_(beyond32_2(top[0]), beyond32_2(bottom[0])), or_(beyond32_2(top[1]), beyond32_2(bottom[1])));
+    misfit = packs32(or_(beyond32(top[0], REDUCED2_LIMIT), beyond32(bottom[0], REDUCED2_LIMIT)),
+                     or_(beyond32(top[1], REDUCED2_LIMIT), beyond32(bottom[1], REDUCED2_LIMIT)));
     if (any_set(and_(misfit, keep)))
         return 0;
     for (int i = 2; i < 8; ++i)
@@ -143,22 +131,8 @@ int ImgJpegIdct_4x4Vector(const int32_t *mult, const int16_t *in, uint8_t *out)
 {
     using namespace idct_narrow;
     __m128i v[8], misfit = zero();
-    const __m128i ones = set1_32(-1);
-    for (int r = 0; r < 8; ++r) {
-        if (r == 4) {
-            v[r] = zero();
-            continue;
-        }
-        const __m128i lo4 = _mm_loadu_si128((const __m128i *)(mult + 8 * r));
-        const __m128i hi4 = _mm_loadu_si128((const __m128i *)(mult + 8 * r + 4));
-        /* a multiplier beyond 16 bits */
-        misfit = or_(misfit, or_(_mm_cmpgt_epi32(lo4, set1_32(32767)), _mm_cmpgt_epi32(hi4, set1_32(32767))));
-        misfit = or_(misfit, or_(_mm_cmpgt_epi32(zero(), lo4), _mm_cmpgt_epi32(zero(), hi4)));
-        const __m128i q = packs32(lo4, hi4), c = _mm_loadu_si128((const __m128i *)(in + 8 * r));
-        const __m128i lo = mullo16(c, q), hi = mulhi16(c, q);
-        misfit = or_(misfit, or_(xor_(cmpeq16(hi, sra16(lo, 15)), ones), beyond16(lo)));
-        v[r] = lo;
-    }
+    for (int r = 0; r < 8; ++r)
+        v[r] = r == 4 ? zero() : dequantised_row(mult, in, r, REDUCED4_LIMIT, &misfit);
     if (any_set(misfit))
         return 0;
     /* columns: lanes are columns; column 4 takes no part */
@@ -168,7 +142,7 @@ int ImgJpegIdct_4x4Vector(const int32_t *mult, const int16_t *in, uint8_t *out)
     __m128i w[8];
     for (int r = 0; r < 4; ++r) {
         const __m128i lo = descale32(x[r].lo, 12), hi = descale32(x[r].hi, 12);
-        misfit = or_(misfit, or_(beyond32(lo), beyond32(hi)));
+        misfit = or_(misfit, or_(beyond32(lo, REDUCED4_LIMIT), beyond32(hi, REDUCED4_LIMIT)));
         w[r] = and_(packs32(lo, hi), keep);
         w[r + 4] = zero();
     }

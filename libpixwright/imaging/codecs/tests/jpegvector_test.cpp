@@ -261,9 +261,10 @@ TEST(JpegVector, AccurateIdctPairsEqualThePlainRoutine)
     }
 }
 
-// Colour conversion of whole MCUs, eight pixels a register or sixteen: every pair of chroma
-// values, at luma levels that reach both clamps, for each sampling, against the table-driven
-// loop, writing no byte beyond the MCU's rows.
+// Colour conversion of whole MCUs at full size (eight pixels a register or sixteen) and at half
+// size (eight, for the samplings that halve chroma across): every pair of chroma values, at luma
+// levels that reach both clamps, for each sampling, against the table-driven loop, writing no
+// byte beyond the MCU's rows; an MCU the picture cuts is left to the loop.
 TEST(JpegVector, ColourConversionEqualsTheTables)
 {
 #if !defined(__SSE2__)
@@ -277,112 +278,61 @@ TEST(JpegVector, ColourConversionEqualsTheTables)
         int type, blocksX, blocksY;
     };
     const Sampling samplings[] = {{"4:2:0", 1, 2, 2}, {"4:2:2", 2, 2, 1}, {"4:4:0", 3, 1, 2}, {"4:4:4", 4, 1, 1}};
-    for (const Sampling &k : samplings) {
-        SCOPED_TRACE(k.name);
-        ImgJpegDecState st = {};
-        st.reductionX = st.reductionY = 1;
-        st.samplingType = k.type;
-        st.maxH = k.blocksX;
-        st.maxV = k.blocksY;
-        st.colour = tables;
-        const int w = 8 * k.blocksX, h = 8 * k.blocksY, luma = 64 * k.blocksX * k.blocksY;
-        std::vector<uint8_t> samples((size_t)luma + 128);
-        int taken = 0;
-        // 1024 MCUs walk every (Cb, Cr) pair at least once across the 64 chroma positions
-        for (int m = 0; m < 1024; ++m) {
-            for (int i = 0; i < luma; ++i)
-                samples[(size_t)i] = (uint8_t)((m * 37 + i * 11) % 256);
-            for (int i = 0; i < 64; ++i) {
-                const int pair = m * 64 + i;
-                samples[(size_t)luma + i] = (uint8_t)(pair & 255);
-                samples[(size_t)luma + 64 + i] = (uint8_t)((pair >> 8) & 255);
+    for (int reduction : {1, 2})
+        for (const Sampling &k : samplings) {
+            SCOPED_TRACE(std::string(k.name) + " reduced by " + std::to_string(reduction));
+            ImgJpegDecState st = {};
+            st.reductionX = st.reductionY = reduction;
+            st.samplingType = k.type;
+            st.maxH = k.blocksX;
+            st.maxV = k.blocksY;
+            st.colour = tables;
+            const int d = 8 / reduction, chroma = d * d, w = d * k.blocksX, h = d * k.blocksY;
+            const int luma = chroma * k.blocksX * k.blocksY, mcus = 65536 / chroma;
+            std::vector<uint8_t> samples((size_t)luma + 2 * chroma);
+            const auto convert = [&](uint8_t **rows, int nrows, int ncols) {
+                return reduction == 1 ? ImgJpegDec_McuToBgrVector(samples.data(), k.type, rows, nrows, ncols)
+                                      : ImgJpegDec_McuToBgrVectorHalf(samples.data(), k.type, rows, nrows, ncols);
+            };
+            const bool takes = reduction == 1 || k.type == 1 || k.type == 2;
+            int taken = 0;
+            // the MCUs walk every (Cb, Cr) pair once across the chroma positions
+            for (int m = 0; m < mcus; ++m) {
+                for (int i = 0; i < luma; ++i)
+                    samples[(size_t)i] = (uint8_t)((m * 37 + i * 11) % 256);
+                for (int i = 0; i < chroma; ++i) {
+                    const int pair = m * chroma + i;
+                    samples[(size_t)(luma + i)] = (uint8_t)(pair & 255);
+                    samples[(size_t)(luma + chroma + i)] = (uint8_t)((pair >> 8) & 255);
+                }
+                std::vector<uint8_t> a((size_t)h * w * 3, 1), b((size_t)h * w * 3, 2);
+                std::vector<uint8_t *> ra, rb;
+                for (int y = 0; y < h; ++y) {
+                    ra.push_back(a.data() + (size_t)y * w * 3);
+                    rb.push_back(b.data() + (size_t)y * w * 3);
+                }
+                {
+                    PlainOnly plain;
+                    ASSERT_EQ(ImgJpegDec_McuToBgr(&st, samples.data(), rb.data(), h, w), 1);
+                }
+                for (int level : kVectorLevels) {
+                    VectorLevel only(level);
+                    std::fill(a.begin(), a.end(), 1);
+                    const int got = convert(ra.data(), h, w);
+                    taken += got;
+                    if (got) {
+                        ASSERT_EQ(a, b) << "MCU " << m << ", level " << level;
+                    }
+                    // through the dispatching entry
+                    std::fill(a.begin(), a.end(), 1);
+                    ASSERT_EQ(ImgJpegDec_McuToBgr(&st, samples.data(), ra.data(), h, w), 1);
+                    ASSERT_EQ(a, b) << "MCU " << m << ", level " << level;
+                }
+                ASSERT_EQ(convert(ra.data(), h - 1, w), 0);
+                ASSERT_EQ(convert(ra.data(), h, w - 1), 0);
             }
-            std::vector<uint8_t> a((size_t)h * w * 3, 1), b((size_t)h * w * 3, 2);
-            std::vector<uint8_t *> ra, rb;
-            for (int y = 0; y < h; ++y) {
-                ra.push_back(a.data() + (size_t)y * w * 3);
-                rb.push_back(b.data() + (size_t)y * w * 3);
-            }
-            {
-                PlainOnly plain;
-                ASSERT_EQ(ImgJpegDec_McuToBgr(&st, samples.data(), rb.data(), h, w), 1);
-            }
-            for (int level : kVectorLevels) {
-                VectorLevel only(level);
-                std::fill(a.begin(), a.end(), 1);
-                taken += ImgJpegDec_McuToBgrVector(samples.data(), k.type, ra.data(), h, w);
-                ASSERT_EQ(a, b) << "MCU " << m << ", level " << level;
-            }
-            // an MCU cut at the picture's edge is left to the loop
-            ASSERT_EQ(ImgJpegDec_McuToBgrVector(samples.data(), k.type, ra.data(), h - 1, w), 0);
-            ASSERT_EQ(ImgJpegDec_McuToBgrVector(samples.data(), k.type, ra.data(), h, w - 1), 0);
+            EXPECT_EQ(taken, takes ? 2 * mcus : 0);
         }
-        EXPECT_EQ(taken, 2 * 1024);
-    }
-    ImgJpegYccTables_Free(tables);
-}
-
-// The same at half size, for the samplings that halve chroma across: every pair of chroma
-// values against the table-driven loop; the others and cut MCUs are left to the loop.
-TEST(JpegVector, ColourConversionAtHalfSizeEqualsTheTables)
-{
-#if !defined(__SSE2__)
-    GTEST_SKIP() << "this machine's build has no vector form of the colour conversion (SSE2 only)";
-#endif
-    ImgJpegYccTables *tables = ImgJpegYccTables_Create();
-    ASSERT_NE(tables, nullptr);
-    ImgJpegYccTables_SetStandard(tables);
-    struct Sampling {
-        const char *name;
-        int type, blocksX, blocksY;
-        bool vector;
-    };
-    const Sampling samplings[] = {
-        {"4:2:0", 1, 2, 2, true}, {"4:2:2", 2, 2, 1, true}, {"4:4:0", 3, 1, 2, false}, {"4:4:4", 4, 1, 1, false}};
-    for (const Sampling &k : samplings) {
-        SCOPED_TRACE(k.name);
-        ImgJpegDecState st = {};
-        st.reductionX = st.reductionY = 2;
-        st.samplingType = k.type;
-        st.maxH = k.blocksX;
-        st.maxV = k.blocksY;
-        st.colour = tables;
-        const int w = 4 * k.blocksX, h = 4 * k.blocksY, luma = 16 * k.blocksX * k.blocksY;
-        std::vector<uint8_t> samples((size_t)luma + 32);
-        int taken = 0;
-        // 4096 MCUs walk every (Cb, Cr) pair once across the 16 chroma positions
-        for (int m = 0; m < 4096; ++m) {
-            for (int i = 0; i < luma; ++i)
-                samples[(size_t)i] = (uint8_t)((m * 37 + i * 11) % 256);
-            for (int i = 0; i < 16; ++i) {
-                const int pair = m * 16 + i;
-                samples[(size_t)luma + i] = (uint8_t)(pair & 255);
-                samples[(size_t)luma + 16 + i] = (uint8_t)((pair >> 8) & 255);
-            }
-            std::vector<uint8_t> a((size_t)h * w * 3, 1), b((size_t)h * w * 3, 2);
-            std::vector<uint8_t *> ra, rb;
-            for (int y = 0; y < h; ++y) {
-                ra.push_back(a.data() + (size_t)y * w * 3);
-                rb.push_back(b.data() + (size_t)y * w * 3);
-            }
-            {
-                PlainOnly plain;
-                ASSERT_EQ(ImgJpegDec_McuToBgr(&st, samples.data(), rb.data(), h, w), 1);
-            }
-            const int got = ImgJpegDec_McuToBgrVectorHalf(samples.data(), k.type, ra.data(), h, w);
-            taken += got;
-            if (got) {
-                ASSERT_EQ(a, b) << "MCU " << m;
-            }
-            // through the dispatching entry, and an MCU cut at the picture's edge left to the loop
-            std::fill(a.begin(), a.end(), 1);
-            ASSERT_EQ(ImgJpegDec_McuToBgr(&st, samples.data(), ra.data(), h, w), 1);
-            ASSERT_EQ(a, b) << "MCU " << m;
-            ASSERT_EQ(ImgJpegDec_McuToBgrVectorHalf(samples.data(), k.type, ra.data(), h - 1, w), 0);
-            ASSERT_EQ(ImgJpegDec_McuToBgrVectorHalf(samples.data(), k.type, ra.data(), h, w - 1), 0);
-        }
-        EXPECT_EQ(taken, k.vector ? 4096 : 0);
-    }
     ImgJpegYccTables_Free(tables);
 }
 
