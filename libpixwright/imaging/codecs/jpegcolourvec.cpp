@@ -92,8 +92,7 @@ static inline void colour_eight(const uint8_t *y, const ChromaTerms *t, uint8_t 
 
 
 #if IMG_JPEG_WIDE_VECTORS
-#pragma GCC push_options
-#pragma GCC target("avx2")
+IMG_JPEG_WIDE_BEGIN
 
 /* For output byte 16 v + i of sixteen pixels, the pixel whose blue, green or red byte it is
  * (kInterleave[v][channel][i]; -128 where it is another channel's). */
@@ -165,7 +164,7 @@ static void mcu_to_bgr_wide(const uint8_t *samples, int blocksX, int blocksY, ui
     }
 }
 
-#pragma GCC pop_options
+IMG_JPEG_WIDE_END
 #endif
 
 int ImgJpegDec_McuToBgrVector(const uint8_t *samples, int samplingType, uint8_t **rows, int nrows, int ncols)

@@ -38,8 +38,7 @@ void quantise_block(const uint8_t *samples, const int32_t *div, int16_t *coefs, 
 } // namespace
 
 #if IMG_JPEG_WIDE_VECTORS
-#pragma GCC push_options
-#pragma GCC target("avx2")
+IMG_JPEG_WIDE_BEGIN
 namespace {
 namespace fdct_wide {
 
@@ -68,7 +67,7 @@ void quantise_pair(const uint8_t *samples, const int32_t *div, int16_t *coefs, b
 
 } // namespace fdct_wide
 } // namespace
-#pragma GCC pop_options
+IMG_JPEG_WIDE_END
 #endif
 
 static int quantise(const uint8_t *samples, const int32_t *div, int16_t *coefs, int blocks, bool accurate)

@@ -99,8 +99,7 @@ void fetch(const uint8_t *const *rows, int hsub, int vsub, uint8_t *out)
 } // namespace
 
 #if IMG_JPEG_WIDE_VECTORS
-#pragma GCC push_options
-#pragma GCC target("avx2")
+IMG_JPEG_WIDE_BEGIN
 namespace {
 namespace fetch_wide {
 
@@ -164,7 +163,7 @@ void fetch(const uint8_t *const *rows, int hsub, int vsub, uint8_t *out)
 
 } // namespace fetch_wide
 } // namespace
-#pragma GCC pop_options
+IMG_JPEG_WIDE_END
 #endif
 
 int ImgJpegEnc_FetchBgrMcuVector(const uint8_t *const *rows, int samplingMode, uint8_t *out)

@@ -280,8 +280,7 @@ static inline uint64_t coefficient_bits(const int16_t *blk, uint8_t *count, uint
 }
 
 #if IMG_JPEG_WIDE_VECTORS
-#pragma GCC push_options
-#pragma GCC target("avx2")
+IMG_JPEG_WIDE_BEGIN
 /* For zigzag positions 16 j to 16 j + 15, which byte of the natural order's counts 16 s to
  * 16 s + 15 each is (kZigzagBytes[j][s]; -1 where it comes from another sixteen). */
 static const int8_t kZigzagBytes[4][4][16] = {
@@ -324,7 +323,7 @@ static uint64_t coefficient_bits_natural(const int16_t *blk, uint8_t *count, uin
     }
     return ~zeros;
 }
-#pragma GCC pop_options
+IMG_JPEG_WIDE_END
 #endif
 #else
 static inline uint64_t coefficient_bits(const int16_t *blk, uint8_t *count, uint16_t *extra)

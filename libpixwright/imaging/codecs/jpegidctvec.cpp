@@ -177,8 +177,7 @@ int ImgJpegIdct_Accurate8x8Vector(const uint16_t *quant, const int16_t *in, uint
 }
 
 #if IMG_JPEG_WIDE_VECTORS
-#pragma GCC push_options
-#pragma GCC target("avx2")
+IMG_JPEG_WIDE_BEGIN
 namespace {
 namespace idct_wide {
 
@@ -207,7 +206,7 @@ int ImgJpegIdct_Accurate8x8PairVector(const uint16_t *quant, const int16_t *in, 
     }
     return 1;
 }
-#pragma GCC pop_options
+IMG_JPEG_WIDE_END
 #else
 
 int ImgJpegIdct_Accurate8x8PairVector(const uint16_t *, const int16_t *, uint8_t *)

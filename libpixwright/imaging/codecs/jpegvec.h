@@ -64,8 +64,17 @@ inline void transpose8(Vec m[8]) { ImgJpegVec_Transpose8(m); }
 #include <immintrin.h>
 #define IMG_JPEG_WIDE_VECTORS 1
 
-#pragma GCC push_options
-#pragma GCC target("avx2")
+/* Every function defined between these two is compiled for AVX2: GCC's target region, clang's
+ * attribute region. */
+#if defined(__clang__)
+#define IMG_JPEG_WIDE_BEGIN _Pragma("clang attribute push (__attribute__((target(\"avx2\"))), apply_to = function)")
+#define IMG_JPEG_WIDE_END _Pragma("clang attribute pop")
+#else
+#define IMG_JPEG_WIDE_BEGIN _Pragma("GCC push_options") _Pragma("GCC target(\"avx2\")")
+#define IMG_JPEG_WIDE_END _Pragma("GCC pop_options")
+#endif
+
+IMG_JPEG_WIDE_BEGIN
 namespace ImgJpegWide {
 typedef __m256i Vec;
 inline Vec zero() { return _mm256_setzero_si256(); }
@@ -123,7 +132,7 @@ inline Vec rows_of_pair(__m128i first, __m128i second)
     return _mm256_inserti128_si256(_mm256_castsi128_si256(first), second, 1);
 }
 } // namespace ImgJpegWide
-#pragma GCC pop_options
+IMG_JPEG_WIDE_END
 #endif
 
 #endif
