@@ -28,7 +28,7 @@ if(SUITE_PCH)
   set_target_properties(suite_test_pch PROPERTIES UNITY_BUILD OFF AUTOMOC OFF)
   # Made with the test programs' own optimisation level (suite_add_test), so that they can take it.
   if(CMAKE_BUILD_TYPE STREQUAL "Release")
-    target_compile_options(suite_test_pch PRIVATE -O1)
+    target_compile_options(suite_test_pch PRIVATE -O0)
   endif()
   target_precompile_headers(suite_test_pch PRIVATE
     <algorithm> <atomic> <chrono> <cmath> <cstdio> <cstdlib> <cstring> <fstream> <functional> <map>
@@ -52,10 +52,12 @@ function(suite_add_test name)
     target_precompile_headers(${name} REUSE_FROM suite_test_pch)
   endif()
   # The Release run is there to test the optimised programs and libraries, which keep -O3; a test
-  # program's own code (its cases, GoogleTest's assertions) takes half the time to compile at -O1
-  # and what it tests is the same.
+  # program's own code (its cases, GoogleTest's assertions) compiles in a third of the time at -O0
+  # and what it tests is the same. The test programs ran no slower for it on two cores (the
+  # Release test step took 338 s against 348 s at -O1): their time goes to the code under test
+  # and to waiting on peers and screens.
   if(CMAKE_BUILD_TYPE STREQUAL "Release")
-    target_compile_options(${name} PRIVATE -O1)
+    target_compile_options(${name} PRIVATE -O0)
   endif()
   add_test(NAME ${name} COMMAND ${name})
   if(NOT T_TIMEOUT)
