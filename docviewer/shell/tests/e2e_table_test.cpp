@@ -90,27 +90,30 @@ TEST_F(ViewerTable, ATableShowsWhereChromiumDrawsIt)
     }
 
     start({"table.html"});
-    // Every cell shows, and the screen keeps still between two shots: a pass before the last one
-    // (the page's first layout while it loads) may show the cells elsewhere.
-    QImage last;
-    const QImage shot = waitForScreen([&] { return screenshot("table"); }, [&](const QImage &img) {
-        const bool still = img == last;
-        last = img;
-        if (!still)
-            return false;
-        for (const auto &[name, colour] : kCells)
-            if (cellRect(img, colour, VIEW_TOP).isNull())
-                return false;
-        return true;
-    });
-    ASSERT_FALSE(shot.isNull()) << "the table's cells never all showed";
+    ASSERT_TRUE(waitForVisit("table.html")) << "the viewer never reported the page loaded";
+    // Then the cells are awaited where the browser has them, each look's rectangles kept for the
+    // messages. Two equal shots in a row are not enough: the page is first laid out for the whole
+    // screen, before the window's own size request is applied, and that layout, taller than the
+    // view, shows the scroll bar over the purple cell's right end until the page is laid out again
+    // for the window; on a loaded machine that takes seconds, past two shots and past the load's
+    // report, which can come first.
+    std::map<std::string, QRect> got;
+    waitForScreen([&] { return screenshot("table"); }, [&](const QImage &img) {
+        bool placed = true;
+        for (const auto &[name, colour] : kCells) {
+            const QRect &g = got[name] = cellRect(img, colour, VIEW_TOP).translated(0, -VIEW_TOP), &w = want[name];
+            placed = placed && !g.isNull() && std::abs(g.left() - w.left()) <= 2 && std::abs(g.top() - w.top()) <= 2 &&
+                     std::abs(g.right() - w.right()) <= 2 && std::abs(g.bottom() - w.bottom()) <= 2;
+        }
+        return placed;
+    }, std::chrono::seconds(90));
     for (const auto &[name, colour] : kCells) {
-        const QRect got = cellRect(shot, colour, VIEW_TOP).translated(0, -VIEW_TOP), &w = want[name];
-        EXPECT_LE(std::abs(got.left() - w.left()), 2) << name << " left: " << got.left() << " against " << w.left();
-        EXPECT_LE(std::abs(got.top() - w.top()), 2) << name << " top: " << got.top() << " against " << w.top();
-        EXPECT_LE(std::abs(got.right() - w.right()), 2) << name << " right: " << got.right() << " against " << w.right();
-        EXPECT_LE(std::abs(got.bottom() - w.bottom()), 2)
-            << name << " bottom: " << got.bottom() << " against " << w.bottom();
+        const QRect &g = got[name], &w = want[name];
+        ASSERT_FALSE(g.isNull()) << name << " never showed";
+        EXPECT_LE(std::abs(g.left() - w.left()), 2) << name << " left: " << g.left() << " against " << w.left();
+        EXPECT_LE(std::abs(g.top() - w.top()), 2) << name << " top: " << g.top() << " against " << w.top();
+        EXPECT_LE(std::abs(g.right() - w.right()), 2) << name << " right: " << g.right() << " against " << w.right();
+        EXPECT_LE(std::abs(g.bottom() - w.bottom()), 2) << name << " bottom: " << g.bottom() << " against " << w.bottom();
     }
     EXPECT_EQ(viewer.state(), QProcess::Running);
 }

@@ -801,15 +801,6 @@ QByteArray colourPage(const char *colour)
     return QByteArray("<html><body style='margin:0'><div style='background:") + colour +
            ";width:200px;height:200px'></div></body></html>";
 }
-
-// The history store's text (UTF-16 after a two-byte head), empty while it is not there.
-QString historyText(const QString &path)
-{
-    const QByteArray bytes = readFileBytes(path);
-    if (bytes.size() <= 2)
-        return QString();
-    return QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData() + 2), (bytes.size() - 2) / 2);
-}
 } // namespace
 
 // The shell's lists and trail: with no document the explorer opens (hidden files left out); a

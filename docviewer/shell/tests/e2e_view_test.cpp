@@ -244,12 +244,21 @@ TEST_F(ViewerView, ASidewaysZoomDragDrawsTheBoxAndZoomsIntoIt)
                                    "<div style='background:#ff0000;width:60px;height:40px;margin-left:60px'></div>"
                                    "</body></html>");
     start({"page.html"});
+    // The gesture waits for the page laid out for the window: the page is first laid out for the
+    // whole screen, before the window's own size request is applied, and then again for the
+    // window, which on a loaded machine comes seconds later, after the viewer has reported the
+    // load. Laid out for the window this short page fits and shows no scroll bar; the first
+    // layout, taller than the view, shows one once the size has applied.
+    ASSERT_TRUE(waitForVisit("page.html")) << "the viewer never reported the page loaded";
     int before = 0;
     ASSERT_FALSE(waitForScreen([&] { return screenshot("zoombox-0"); }, [&](const QImage &i) {
                      before = redPixels(i);
+                     for (int y = VIEW_TOP + 1; y < 285; y++) /* below the frame's top line */
+                         if (isThumb(i.pixelColor(BAR_X, y)) || isTrack(i.pixelColor(BAR_X, y)))
+                             return false;
                      return before > 2000;
                  }).isNull())
-        << "the block does not show";
+        << "the block does not show, or not without a scroll bar";
     // Double click at (40, 100), then sideways to the right while held: a box 120 wide from the
     // press. The screen is looked at while the finger still holds it.
     auto pinkRows = [](const QImage &img) {

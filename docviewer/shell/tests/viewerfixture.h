@@ -5,6 +5,7 @@
 #include "programrun.h"
 #include "sandbox.h"
 #include "screenshot.h"
+#include "testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,6 +27,15 @@ inline bool haveTools(std::initializer_list<const char *> tools)
         if (QStandardPaths::findExecutable(t).isEmpty())
             return false;
     return true;
+}
+
+// The program's history store as text (UTF-16 after a byte-order mark); empty while it has none.
+inline QString historyText(const QString &path)
+{
+    const QByteArray bytes = readFileBytes(path);
+    if (bytes.size() <= 2)
+        return QString();
+    return QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData() + 2), (bytes.size() - 2) / 2);
 }
 
 class ViewerFixture : public ::testing::Test {
@@ -117,6 +127,23 @@ protected:
         // A tool cut off part way could leave a click pressed but not released.
         p.waitForFinished(60000);
         return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
+    }
+    // The program's own word that it has loaded a document: once the document's load and the
+    // layout passes it started have ended, it records the visit in its history store, which then
+    // names the file. False when that has not happened within the limit, or the program ended
+    // first.
+    bool waitForVisit(const QString &file, std::chrono::steady_clock::duration limit = std::chrono::seconds(180))
+    {
+        const QString store = penv.value("HOLLO_DIRECTORY") + "/hollo_dir/history/hist-store";
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        do {
+            if (historyText(store).contains(file))
+                return true;
+            // Waiting on the program is what notices that it has ended.
+            if (viewer.state() == QProcess::NotRunning || viewer.waitForFinished(200))
+                return false;
+        } while (std::chrono::steady_clock::now() < deadline);
+        return false;
     }
     QImage screenshot(const QString &name)
     {
