@@ -1,14 +1,25 @@
-# suite_add_test(<name> SOURCES <files...> [LIBS <targets...>] [QT] [TIMEOUT <s>])
+# suite_add_test(<name> SOURCES <files...> [LIBS <targets...>] [QT] [TIMEOUT <s>] [SHARDS <n>])
 #
 # One GoogleTest executable registered as one CTest test, so a failing area shows by name.
 # QT: the executable's main builds a QApplication on the offscreen platform first.
+# SHARDS: the program is registered as n tests, <name>_shard<i>, each running every n-th of its
+# cases (GoogleTest's sharding), for a program of many whole-program runs: alone it outlasted the
+# rest of a two-core test step, and a case that fails now and then made CI run all of it again.
 include(${CMAKE_CURRENT_LIST_DIR}/TestCosts.cmake)
 
-# suite_test_cost(<name>): the test's COST from the table of TestCosts.cmake, where it is listed.
+# suite_test_cost(<name> [<program> <shards>]): the test's COST from the table of TestCosts.cmake,
+# where it is listed; a shard of a program takes its share of the program's cost.
 function(suite_test_cost name)
+  set(key ${name})
+  set(shards 1)
+  if(ARGC GREATER 2)
+    set(key ${ARGV1})
+    set(shards ${ARGV2})
+  endif()
   foreach(entry IN LISTS SUITE_TEST_COSTS)
-    if(entry MATCHES "^${name}=([0-9]+)$")
-      set_tests_properties(${name} PROPERTIES COST ${CMAKE_MATCH_1})
+    if(entry MATCHES "^${key}=([0-9]+)$")
+      math(EXPR cost "${CMAKE_MATCH_1} / ${shards}")
+      set_tests_properties(${name} PROPERTIES COST ${cost})
     endif()
   endforeach()
 endfunction()
@@ -40,7 +51,7 @@ set(SUITE_LSAN_SUPPRESSIONS ${CMAKE_SOURCE_DIR}/platform/testsupport/lsan.supp)
 set(SUITE_ARTIFACT_DIR ${CMAKE_BINARY_DIR}/test-artifacts)
 
 function(suite_add_test name)
-  cmake_parse_arguments(T "QT" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "QT" "TIMEOUT;SHARDS" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   if(T_QT)
     set(main suite_testmain_qt)
@@ -59,13 +70,24 @@ function(suite_add_test name)
   if(CMAKE_BUILD_TYPE STREQUAL "Release")
     target_compile_options(${name} PRIVATE -O0)
   endif()
-  add_test(NAME ${name} COMMAND ${name})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 600)
   endif()
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SUITE_ARTIFACT_DIR=${SUITE_ARTIFACT_DIR};LSAN_OPTIONS=suppressions=${SUITE_LSAN_SUPPRESSIONS}:print_suppressions=0;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
-  suite_test_cost(${name})
+  set(environment "QT_QPA_PLATFORM=offscreen;SUITE_ARTIFACT_DIR=${SUITE_ARTIFACT_DIR};LSAN_OPTIONS=suppressions=${SUITE_LSAN_SUPPRESSIONS}:print_suppressions=0;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+  if(NOT T_SHARDS OR T_SHARDS LESS 2)
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${environment}")
+    suite_test_cost(${name})
+    return()
+  endif()
+  math(EXPR last "${T_SHARDS} - 1")
+  foreach(shard RANGE ${last})
+    math(EXPR number "${shard} + 1")
+    add_test(NAME ${name}_shard${number} COMMAND ${name})
+    set_tests_properties(${name}_shard${number} PROPERTIES TIMEOUT ${T_TIMEOUT}
+      ENVIRONMENT "${environment};GTEST_TOTAL_SHARDS=${T_SHARDS};GTEST_SHARD_INDEX=${shard}")
+    suite_test_cost(${name}_shard${number} ${name} ${T_SHARDS})
+  endforeach()
 endfunction()
 
 # suite_add_fuzz_replay(<name> TARGET <files...> SEEDS <files...> [LIBS <targets...>] [QT] [TIMEOUT <s>])
