@@ -230,16 +230,5 @@ int Launcher_main(int argc, char **argv)
 
 int Launcher_trappedMain(int argc, char **argv)
 {
-    int result = 0;
-    int code = 0;
-    CleanupCatcher trap;
-    if (trap.Trap([&] { result = Launcher_main(argc, argv); }, &code)) {
-        if (code < 0) {
-            fprintf(stderr, "Uncaught exception. Code %d\n", code);
-            result = -1;
-        } else {
-            result = 0;
-        }
-    }
-    return result;
+    return Rondel_trappedMain([&] { return Launcher_main(argc, argv); });
 }

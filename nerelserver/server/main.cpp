@@ -24,16 +24,5 @@ int main(int argc, char **argv)
         return Plat_usageError("nerelserver", std::string(argv[1][0] == '-' ? "unknown option " : "unexpected argument ") +
                                                   argv[1], kUsage);
     // The process heap is thread-safe from the start; nothing to switch on here.
-    int result = 0;
-    int code = 0;
-    CleanupCatcher trap;
-    if (trap.Trap([&] { result = StartWapStack(argc, argv); }, &code)) {
-        if (code < 0) {
-            fprintf(stderr, "Uncaught exception. Code %d\n", code);
-            result = -1;
-        } else {
-            result = 0;
-        }
-    }
-    return result;
+    return Rondel_trappedMain([&] { return StartWapStack(argc, argv); });
 }

@@ -7,6 +7,7 @@
 #include <stdarg.h>
 #include <mutex>
 #include <stdint.h>
+#include <stdio.h>
 #include <string>
 
 // Recursive: the same thread may Acquire again while holding it.
@@ -148,3 +149,22 @@ public:
     };
 };
 [[noreturn]] void LEAVE(int code);
+// A program's main run under a TRAP frame: what f returns, unless a LEAVE escapes it. One with a
+// negative code is an uncaught error, said on standard error, and the program ends with -1; any
+// other code ends it with 0.
+template <class F>
+int Rondel_trappedMain(F f)
+{
+    int result = 0;
+    int code = 0;
+    CleanupCatcher trap;
+    if (trap.Trap([&] { result = f(); }, &code)) {
+        if (code < 0) {
+            fprintf(stderr, "Uncaught exception. Code %d\n", code);
+            result = -1;
+        } else {
+            result = 0;
+        }
+    }
+    return result;
+}

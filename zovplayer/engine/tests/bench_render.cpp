@@ -7,6 +7,7 @@
 // scenes can be seen to match; at the end the engine's speed is printed as a ratio of cairo's,
 // per frame and per painted pixel. With --translucent the scene is the heavy one: 1,500 solid
 // shapes at half opacity on a 1024x768 frame buffer, 20 frames, no strokes.
+#include "pixeldiff.h"
 #include "testport.h"
 #include "zovengine.h"
 #include "zovwriter.h"
@@ -161,20 +162,6 @@ std::vector<uint16_t> copyFrame(const uint16_t *px, int stride16)
     return v;
 }
 
-// Share of pixels whose red, green or blue differ by more than a quarter of their range:
-// edges antialiased or dithered a little differently stay under it, a missing shape does not.
-double differingShare(const std::vector<uint16_t> &a, const std::vector<uint16_t> &b)
-{
-    if (a.size() != b.size() || a.empty())
-        return 1;
-    size_t n = 0;
-    for (size_t i = 0; i < a.size(); ++i) {
-        const int dr = std::abs((a[i] >> 11) - (b[i] >> 11)), dg = std::abs((a[i] >> 5 & 63) - (b[i] >> 5 & 63)),
-                  db = std::abs((a[i] & 31) - (b[i] & 31));
-        n += dr > 8 || dg > 16 || db > 8;
-    }
-    return double(n) / double(a.size());
-}
 
 void BM_EngineScene(benchmark::State &state)
 {
@@ -358,7 +345,7 @@ int main(int argc, char **argv)
         cairo_set_antialias(cr, CAIRO_ANTIALIAS_FAST);
         cairoScene(cr, f);
         cairo_surface_flush(s);
-        const double d = differingShare(engineSide.last,
+        const double d = rgb565DifferingShare(engineSide.last,
                                         copyFrame(reinterpret_cast<const uint16_t *>(cairo_image_surface_get_data(s)),
                                                   cairo_image_surface_get_stride(s) / 2));
         if (d < share) {

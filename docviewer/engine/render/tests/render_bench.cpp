@@ -3,6 +3,7 @@
 // Cairo runs at the matching quality: no antialiasing against level 0, its fast 4x4 grid
 // against level 2 (4x4 samples) and its default against level 3 (8x8). At the end the
 // median time of each side is printed with the engine's speed as a ratio of cairo's.
+#include "pixeldiff.h"
 #include "surface.h"
 
 #include <benchmark/benchmark.h>
@@ -118,20 +119,6 @@ void keepPicture(const std::string &k, const uint8_t *rows, size_t stride, int w
         std::memcpy(&v[size_t(y) * size_t(w)], rows + size_t(y) * stride, size_t(w) * 2);
 }
 
-// Share of pixels whose red, green or blue differ by more than a quarter of their range:
-// edge pixels antialiased a little differently stay under it, a missing or moved shape does not.
-double differingShare(const std::vector<uint16_t> &a, const std::vector<uint16_t> &b)
-{
-    if (a.size() != b.size() || a.empty())
-        return 1;
-    size_t n = 0;
-    for (size_t i = 0; i < a.size(); ++i) {
-        const int dr = std::abs((a[i] >> 11) - (b[i] >> 11)), dg = std::abs((a[i] >> 5 & 63) - (b[i] >> 5 & 63)),
-                  db = std::abs((a[i] & 31) - (b[i] & 31));
-        n += dr > 8 || dg > 16 || db > 8;
-    }
-    return double(n) / double(a.size());
-}
 
 // Cairo's antialiasing at the engine's level: 0 none, 2 its 4x4 grid, 3 its default.
 cairo_antialias_t cairoLevel(int aa)
@@ -259,7 +246,7 @@ void printRatios()
             std::printf("  %4dx%-4d level %d vs cairo %-13s  engine %8.3f ms  cairo %8.3f ms  ratio %.2fx"
                         "  (pixels far apart: %.2f%%)\n",
                         w, h, aa, levelName(aa), me, mc, mc / me,
-                        100 * differingShare(pictures()[e->first], pictures()[c->first]));
+                        100 * rgb565DifferingShare(pictures()[e->first], pictures()[c->first]));
         }
 }
 
