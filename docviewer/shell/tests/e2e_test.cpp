@@ -42,6 +42,17 @@ protected:
             xdotool({"windowfocus", w});
         xdotool({"key", key});
     }
+    // Keys to the window of that name once it has the focus, typed as the focused window's keys.
+    // Keys given after a search in the same xdotool command go to the window found, which it
+    // types at through XTEST only while that window has the focus and by SendEvent once not: a
+    // window that closed on a key's press (the explorer on Return) got the release as a sent
+    // event, the X server still held the key down and dropped that key's next press (the menu's
+    // Return, a minute later tried again).
+    void keyToWindow(const QString &name, const QStringList &keys)
+    {
+        xdotool({"search", "--onlyvisible", "--name", name, "windowfocus", "--sync"});
+        xdotool(QStringList{"key"} + keys);
+    }
     // The program's windows on the screen: the main window, plus a menu, a submenu or a dialog
     // while one is open.
     QStringList visibleWindows()
@@ -818,13 +829,13 @@ TEST_F(Viewer, ExplorerHistoryBackAndForward)
     start({});
     ASSERT_TRUE(waitForWindow("Explorer")) << "no explorer at a start without a document";
     screenshot("explorer");
-    xdotool({"search", "--onlyvisible", "--name", "Explorer", "windowfocus", "--sync", "key", "Return"});
+    keyToWindow("Explorer", {"Return"});
     auto red = [](const QImage &i) { return isRed(i.pixelColor(40, 60)); };
     auto blue = [](const QImage &i) { return isBlue(i.pixelColor(40, 60)); };
     ASSERT_FALSE(waitForScreen([&] { return screenshot("explorer-a"); }, red).isNull()) << "a.html does not show";
     // Menu (left soft key), first item: the explorer; then the second file.
     ASSERT_TRUE(menuOpens({"Down", "Return"}, "Explorer")) << "the menu does not open the explorer";
-    xdotool({"search", "--onlyvisible", "--name", "Explorer", "windowfocus", "--sync", "key", "Down", "Return"});
+    keyToWindow("Explorer", {"Down", "Return"});
     ASSERT_FALSE(waitForScreen([&] { return screenshot("explorer-b"); }, blue).isNull()) << "b.html does not show";
     // The visit is recorded once the page has loaded; the history file then names both pages.
     const QString histPath = penv.value("HOLLO_DIRECTORY") + "/hollo_dir/history/hist-store";
@@ -975,7 +986,7 @@ TEST_F(Viewer, BookmarkSurvivesARestart)
     // Menu, Bookmarks, Add bookmark; the title dialog takes the page's title as it is.
     ASSERT_TRUE(menuOpens({"Down", "Down", "Right", "Down", "Return"}, "Add bookmark")) << "no title dialog";
     screenshot("mark-title");
-    xdotool({"search", "--onlyvisible", "--name", "Add bookmark", "windowfocus", "--sync", "key", "Return"});
+    keyToWindow("Add bookmark", {"Return"});
     const QString dir = penv.value("HOLLO_DIRECTORY") + "/hollo_dir/bookmarks/";
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(dir + "bm-1.bmp"); }, 60000, 200)) << "no thumbnail written";
     ASSERT_TRUE(QImage(dir + "bm-1.bmp").width() > 0);
@@ -1427,7 +1438,7 @@ TEST_F(Viewer, TheEngineDrawnExplorerEntersAFolderAndOpensAFile)
     ASSERT_TRUE(waitForWindow("Explorer")) << "no explorer dialog at a start without a document";
     for (int waited = 0; waited < 60000 && !xdotool({"search", "--onlyvisible", "--name", "Explorer"}).isEmpty();
          waited += 1000) {
-        xdotool({"search", "--onlyvisible", "--name", "Explorer", "windowfocus", "--sync", "key", "Escape"});
+        keyToWindow("Explorer", {"Escape"});
         viewer.waitForFinished(1000);
     }
     // Rows from 64 pixels below the window's top (24): the folder's picture, then the file's.
