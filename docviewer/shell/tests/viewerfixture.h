@@ -211,16 +211,24 @@ inline QImage waitForScreen(const std::function<QImage()> &shoot, const std::fun
     return QImage();
 }
 
-// Shots until two in a row are the same (the screen has come to rest), or a null image after
-// the limit.
+// Shots until the screen has shown the same for `rest` (it has come to rest), or a null image
+// after the limit. A page key shows in steps, the page's number at once and the page itself once
+// drawn: beside a busy loop on the program's core the two came more than two shots apart, so two
+// equal shots passed for rest and a further press turned a second page.
 inline QImage settledScreen(const std::function<QImage()> &shoot,
+                            std::chrono::steady_clock::duration rest = std::chrono::seconds(3),
                             std::chrono::steady_clock::duration limit = std::chrono::seconds(60))
 {
     QImage last = shoot();
+    auto since = std::chrono::steady_clock::now();
     return waitForScreen(shoot, [&](const QImage &img) {
-        const bool same = !last.isNull() && img == last;
-        last = img;
-        return same;
+        const auto now = std::chrono::steady_clock::now();
+        if (last.isNull() || img != last) {
+            last = img;
+            since = now;
+            return false;
+        }
+        return now - since >= rest;
     }, limit);
 }
 
