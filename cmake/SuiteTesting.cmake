@@ -157,6 +157,12 @@ add_test(NAME run_sh_builds_only_the_program
 set_tests_properties(run_sh_builds_only_the_program PROPERTIES TIMEOUT 300)
 suite_test_cost(run_sh_builds_only_the_program)
 
+# tools/fuzz.sh works in a fresh clone, where build/ does not exist yet.
+add_test(NAME fuzz_sh_configures_in_a_fresh_clone
+  COMMAND bash ${CMAKE_SOURCE_DIR}/tools/tests/fuzz_fresh_test.sh ${CMAKE_SOURCE_DIR})
+set_tests_properties(fuzz_sh_configures_in_a_fresh_clone PROPERTIES TIMEOUT 300)
+suite_test_cost(fuzz_sh_configures_in_a_fresh_clone)
+
 # A running program keeps the phone's files it has mapped whole while ./run.sh refreshes them.
 add_test(NAME run_sh_refreshes_files_by_rename
   COMMAND bash ${CMAKE_SOURCE_DIR}/tools/tests/refresh_files_test.sh ${CMAKE_SOURCE_DIR})

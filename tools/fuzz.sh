@@ -21,6 +21,8 @@ list | grep -qx "$target" || { echo "fuzz: no fuzz replay is named '$target' (to
 tools/ensure-deps.sh
 build=${FUZZ_BUILD_DIR:-build/fuzz}
 if [ ! -f "$build/build.ninja" ]; then
+  # The log sits beside the build folder, whose parent a fresh clone does not have yet.
+  mkdir -p "$build"
   CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSUITE_FUZZ=ON \
     -DSUITE_SANITIZE=OFF -DSUITE_ONLY= > "$build.configure.log" 2>&1 ||
     { tail -n 30 "$build.configure.log" >&2; echo "fuzz: configuring $build failed" >&2; exit 1; }
