@@ -189,6 +189,23 @@ TEST_F(HostTest, ImportLeavesOutEntriesOutsideTheStorages)
     EXPECT_EQ(readAll(out), "#EXTM3U\n" + phone("a.mp3").toUtf8() + "\nhttp://radio.example/live\n");
 }
 
+// A line longer than a path can be names no file: it is left out at once, not walked up folder by
+// folder (a line of 656 folders kept the import busy for minutes).
+TEST_F(HostTest, ImportRefusesALineLongerThanAPath)
+{
+    QByteArray deep = phone().toUtf8();
+    for (int i = 0; i < 656; ++i)
+        deep += "/" + QByteArray(49, 'f');
+    deep += "/a.mp3";
+    ASSERT_GT(deep.size(), 32768);
+    const QString m3u = writeText(sandbox.path("/deep.m3u"), "#EXTM3U\n" + deep + "\n" + phone("a.mp3").toUtf8() + "\n");
+    const ProgramAnswer a = programResult(host(), {"import", m3u, "Deep"}, 60000);
+    ASSERT_TRUE(a.finished) << "the import of one over-long line did not end within a minute";
+    EXPECT_EQ(a.status, 0) << a.err.constData();
+    EXPECT_EQ(QString::fromUtf8(a.out).trimmed(), "1 items");
+    EXPECT_TRUE(a.err.contains("1 entries")) << a.err.constData();
+}
+
 TEST_F(HostTest, WrongCommandLinesGetTheUsage)
 {
     for (const QStringList &args : {QStringList{"frobnicate"}, QStringList{"search"}, QStringList{"--bogus"}}) {
