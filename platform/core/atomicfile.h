@@ -4,8 +4,13 @@
 #include <QString>
 
 // Writes data to a temporary file beside path, flushes it to the disk and renames it over path.
-// Returns false (errno set, old file untouched) on any failure.
+// Returns false (errno set, old file untouched) on any failure. Temporary files of path that a
+// killed writer left behind are removed first.
 bool Plat_writeFileAtomically(const QString &path, const QByteArray &data);
+
+// Removes the temporary files of path that writers killed before their rename left behind, and
+// none that a running writer still holds. For a store to call when it starts.
+void Plat_removeLeftAtomicTemps(const QString &path);
 
 // Tests only: called with the temporary file's path after it is written and synced, before the
 // rename. Lets a test stop a writer at the worst moment. Null to clear.

@@ -5,8 +5,11 @@
 #include "setupsetmanager.h"
 #include "zconfig.h"
 
+#include <QDir>
 #include <QFile>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -143,6 +146,45 @@ TEST_F(ZConfigTest, WriteInterruptedBeforeRenameLeavesOldFileWhole)
     EXPECT_EQ(readFileBytes(path), old);
     ZConfig after(path);
     EXPECT_EQ(after.readEntry("G", "k"), "old");
+}
+
+// Writers killed before their rename leave their temporary files; the next write of the same file
+// (or the store's start) removes them, but never the file a running writer is still filling.
+TEST_F(ZConfigTest, TemporaryFilesOfKilledWritersAreRemovedLater)
+{
+    const QString path = sandbox.writeFile("/usr/setup/kills.cfg", "[G]\nk = old\n");
+    const auto temps = [&] {
+        return QDir(sandbox.path("/usr/setup")).entryList({"kills.cfg.tmp.*"}, QDir::Files | QDir::Hidden);
+    };
+    for (int i = 0; i < 3; ++i) {
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            Plat_setAtomicWriteHook([](const char *) { _exit(9); });
+            Plat_writeFileAtomically(path, "[G]\nk = new\n");
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9);
+    }
+    // The store's previous write left one, and each later one removed what the one before left.
+    ASSERT_EQ(temps().size(), 1);
+
+    const QString live = path + ".tmp.LIVE00";
+    sandbox.writeFile("/usr/setup/kills.cfg.tmp.LIVE00", "half");
+    const int held = ::open(QFile::encodeName(live).constData(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    Plat_removeLeftAtomicTemps(path);
+    EXPECT_EQ(temps(), QStringList{"kills.cfg.tmp.LIVE00"}) << "a running writer's file is kept";
+    ASSERT_TRUE(Plat_writeFileAtomically(path, "[G]\nk = new\n"));
+    EXPECT_EQ(temps(), QStringList{"kills.cfg.tmp.LIVE00"});
+    EXPECT_EQ(readFileBytes(path), "[G]\nk = new\n");
+    ::close(held);
+    ASSERT_TRUE(Plat_writeFileAtomically(path, "[G]\nk = newer\n"));
+    EXPECT_TRUE(temps().isEmpty());
 }
 
 TEST_F(ZConfigTest, FailedWriteReportsFalseAndKeepsChanges)
