@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <climits>
 #include <sys/stat.h>
 
 namespace {
@@ -306,13 +307,21 @@ QString MP_MyLibrary::storageEntry(const QString &item) const
         return item;
     if (!item.startsWith(QLatin1Char('/')))
         return QString();
+    // A line longer than any path the system can open names no file; walking it up folder by folder
+    // would only ask the file system about names it refuses.
+    if (QFile::encodeName(item).size() >= PATH_MAX)
+        return QString();
     // "../" is resolved before the check, and links by the deepest part of the path that exists
     // (the file itself when it does): the entry is judged by the file it would open.
     const QString clean = QDir::cleanPath(item);
     QString head = clean, tail;
     while (!QFileInfo::exists(head) && head != QLatin1String("/")) {
-        tail = tail.isEmpty() ? QFileInfo(head).fileName() : QFileInfo(head).fileName() + QLatin1Char('/') + tail;
-        head = QFileInfo(head).absolutePath();
+        const QFileInfo info(head);
+        const QString parent = info.absolutePath();
+        if (parent.size() >= head.size())
+            return QString();
+        tail = tail.isEmpty() ? info.fileName() : info.fileName() + QLatin1Char('/') + tail;
+        head = parent;
     }
     const QString real = QFileInfo(head).canonicalFilePath();
     if (real.isEmpty())
