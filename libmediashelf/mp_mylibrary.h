@@ -304,6 +304,8 @@ private:
     QList<unsigned int> m_possibleFilter;
     QString m_configFile;
     QString m_infoFile;
+    // Where the running scan writes the new info file, renamed over m_infoFile once it is whole.
+    QString m_scanInfoFile;
     QString m_listFile;
     QList<quint8> m_possibleTypes;
     QString m_phoneRoot;

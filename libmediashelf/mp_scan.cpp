@@ -10,9 +10,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cstdio>
+#include <fcntl.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace {
 enum { kMaxFolderDepth = 32 };
@@ -28,9 +31,35 @@ bool writeRecordCount(const QString &path, quint16 count)
     QDataStream out(&f);
     out.setVersion(MP_InfoFile_streamVersion);
     out << qint16(count);
-    const bool ok = out.status() == QDataStream::Ok && f.flush();
+    const bool ok = out.status() == QDataStream::Ok && f.flush() && ::fsync(f.handle()) == 0;
     f.close();
     return ok;
+}
+
+// The new info file is written beside the old one, with the old one's full size (a card that
+// cannot hold it shows before the scan, not half way through), and renamed over it only when
+// whole: a scan killed half way leaves the old library, not an empty one.
+bool startInfoCopy(const QString &info, const QString &copy)
+{
+    QFile f(copy);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    const qint64 size = qMax<qint64>(QFileInfo(info).size(), 2);
+    const bool ok = f.resize(size) && f.flush();
+    f.close();
+    return ok && writeRecordCount(copy, 0);
+}
+
+bool commitInfoCopy(const QString &copy, const QString &info)
+{
+    if (::rename(QFile::encodeName(copy).constData(), QFile::encodeName(info).constData()) != 0)
+        return false;
+    const int dir = ::open(QFile::encodeName(QFileInfo(info).absolutePath()).constData(), O_RDONLY | O_DIRECTORY);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return true;
 }
 
 void simplify(MP_MetaData &m)
@@ -120,7 +149,7 @@ bool MP_MyLibrary::refreshMediaList(quint32 &writePos, quint32 &videos, quint32 
             m_engine->endOfBatch();
         }
     };
-    QFile f(m_infoFile);
+    QFile f(m_scanInfoFile);
     if (!openInfo(f) || !f.seek(writePos)) {
         finish();
         return false;
@@ -215,7 +244,8 @@ void mediaLibraryScanThread(MP_MyLibrary *lib)
         lib->m_progressStep = 1;
 
     ZConfig cfg(lib->m_listFile, false);
-    const bool infoReady = writeRecordCount(lib->m_infoFile, 0);
+    lib->m_scanInfoFile = lib->m_infoFile + QLatin1String(".scan");
+    const bool infoReady = startInfoCopy(lib->m_infoFile, lib->m_scanInfoFile);
     lib->emitProgress(0);
 
     quint32 writePos = 2, videos = 0, audios = 0, all = 0;
@@ -240,11 +270,17 @@ void mediaLibraryScanThread(MP_MyLibrary *lib)
     cfg.writeEntry(QStringLiteral("allvideos"), QStringLiteral("counter"), int(videos));
     cfg.writeEntry(QStringLiteral("allaudios"), QStringLiteral("counter"), int(audios));
     cfg.writeEntry(QStringLiteral("allmedias"), QStringLiteral("counter"), int(all));
-    // Committed before the last signal, so a receiver of 100 reads the new sections.
-    if (!cfg.flush())
+    // Committed before the last signal, so a receiver of 100 reads the new sections. The records
+    // go first: a kill between the two leaves the new records under the old lists of names.
+    const bool committed = infoReady && writeRecordCount(lib->m_scanInfoFile, lib->m_scannedCount) &&
+                           commitInfoCopy(lib->m_scanInfoFile, lib->m_infoFile);
+    QFile::remove(lib->m_scanInfoFile);
+    // Without new records the old library stays as it was, its lists of names too.
+    if (!committed)
+        fprintf(stderr, "media library: the scan could not replace %s; the library is kept as it was\n",
+                qPrintable(lib->m_infoFile));
+    else if (!cfg.flush())
         fprintf(stderr, "media library: the list file could not be written\n");
-    if (infoReady && !writeRecordCount(lib->m_infoFile, lib->m_scannedCount))
-        fprintf(stderr, "media library: the info file's record count could not be written\n");
 
     // The file's size is fixed: what did not fit is counted, so the user can be told.
     if (lib->m_infoFull && lib->m_totalFiles > lib->m_scannedCount)

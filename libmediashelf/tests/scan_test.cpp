@@ -14,6 +14,9 @@
 #include <functional>
 #include <thread>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 const QString kUnknown = QStringLiteral("<Unknown>");
 
@@ -214,6 +217,47 @@ TEST_F(ScanTest, StopMidScanLeavesASmallerConsistentLibrary)
     l->refreshMyLibrary();
     ASSERT_TRUE(waitUntil([&] { return !got.isEmpty() && got.last() == 100 && !l->isMyLibraryRefreshing(); }));
     EXPECT_EQ(l->getAllMedia().size(), 12);
+}
+
+// A scan killed half way (the process ends, as a power cut or a kill ends it) leaves the library of
+// the scan before it whole: the records and the lists of names, not an empty library.
+TEST_F(ScanTest, ScanKilledHalfWayLeavesTheOldLibraryWhole)
+{
+    QList<MediaSpec> files;
+    for (int i = 0; i < 6; ++i)
+        files << MediaSpec{phone(QString("Music/k%1.mp3").arg(i)), "mp3", "T", QString("Artist %1").arg(i), "A", "G", {}};
+    makeMedia(files);
+    makeLibrary();
+    scanAndWait();
+    ASSERT_EQ(lib->getAllMedia().size(), 6);
+    const QStringList artists = lib->getAllArtists();
+    const QString infoFile = lib->infoFile();
+    lib.reset();
+    makeMedia({{phone("Music/new.mp3"), "mp3", "T", "Newcomer", "A", "G", {}}});
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        HookedEngine killed;
+        killed.at = 4;
+        killed.hook = [] { _exit(9); };
+        MP_MyLibrary l(&killed);
+        l.refreshMyLibrary();
+        for (;;)
+            ::pause();
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9) << "the scan ended before the kill";
+
+    makeLibrary();
+    EXPECT_EQ(lib->getAllMedia().size(), 6) << "the old library is whole after the kill";
+    EXPECT_EQ(lib->getAllArtists(), artists);
+    EXPECT_EQ(infoRecords(infoFile).size(), 6);
+    // The next scan replaces it whole, and leaves nothing of the killed one beside it.
+    scanAndWait();
+    EXPECT_EQ(lib->getAllMedia().size(), 7);
+    EXPECT_FALSE(QFileInfo::exists(infoFile + ".scan"));
 }
 
 TEST_F(ScanTest, CardTakenOutMidScanIsRecordedAsUnknown)
