@@ -170,6 +170,10 @@ public:
     // How many media files the last scan found but could not record because the info file was
     // full (0 when every file found was recorded, or the scan was stopped).
     quint32 lastScanLeftOut() const { return m_leftOut; }
+    // For a library stored by an earlier run: when its info file is full, counts the media files
+    // on the storages that have no record, so that lastScanLeftOut and lastScanFound tell of it as
+    // after a scan. Returns that count (0 when the info file has room).
+    quint32 countLeftOutOfStoredLibrary();
     quint32 lastScanFound() const { return m_totalFiles; }
     QStringList getAllMedia() { return getItemListFromInfoFile(QStringLiteral("media"), QString()); }
     QStringList getAllAudio() { return getItemListFromInfoFile(QStringLiteral("audio"), QString()); }
@@ -257,6 +261,10 @@ private:
                           const QStringList &files, QStringList &artists, QStringList &albums,
                           QStringList &genres);
     void getAllFiles(QString dir, const QStringList &patterns, QStringList &media, QStringList &playlists);
+    // The media files and playlists of the phone and of both cards, as a scan finds them (the
+    // cards' entries first card first); returns the number of media files.
+    quint32 findStorageFiles(QStringList &phoneMedia, QStringList &phoneLists, QStringList &cardMedia,
+                             QStringList &cardLists);
     int kindOf(const QString &entry);
     QString titleOf(const QString &entry);
 

@@ -212,29 +212,59 @@ bool MP_MyLibrary::refreshMediaList(quint32 &writePos, quint32 &videos, quint32 
     return flushed;
 }
 
-void mediaLibraryScanThread(MP_MyLibrary *lib)
+quint32 MP_MyLibrary::findStorageFiles(QStringList &phoneMedia, QStringList &phoneLists, QStringList &cardMedia,
+                                       QStringList &cardLists)
 {
     QStringList patterns;
     for (const QString &ext : UTIL_MimeType::queryMpSupportedExtensions(UTIL_MimeType::MP_MEDIA))
         patterns << QLatin1String("*.") + ext;
     patterns << QStringLiteral("*.m3u");
 
-    QStringList phoneMedia, phoneLists, cardMedia, cardLists;
-    lib->m_totalFiles = 0;
-    if (!lib->m_phoneRoot.isEmpty())
-        lib->getAllFiles(lib->m_phoneRoot, patterns, phoneMedia, phoneLists);
-    lib->m_totalFiles = quint32(phoneMedia.size());
-    if (!lib->m_card1Root.isEmpty()) {
-        lib->getAllFiles(lib->m_card1Root, patterns, cardMedia, cardLists);
-        lib->m_totalFiles += quint32(cardMedia.size());
-    }
-    if (!lib->m_card2Root.isEmpty()) {
+    if (!m_phoneRoot.isEmpty())
+        getAllFiles(m_phoneRoot, patterns, phoneMedia, phoneLists);
+    if (!m_card1Root.isEmpty())
+        getAllFiles(m_card1Root, patterns, cardMedia, cardLists);
+    if (!m_card2Root.isEmpty()) {
         QStringList media2, lists2;
-        lib->getAllFiles(lib->m_card2Root, patterns, media2, lists2);
-        lib->m_totalFiles += quint32(media2.size());
+        getAllFiles(m_card2Root, patterns, media2, lists2);
         cardMedia += media2;
         cardLists += lists2;
     }
+    return quint32(phoneMedia.size() + cardMedia.size());
+}
+
+quint32 MP_MyLibrary::countLeftOutOfStoredLibrary()
+{
+    m_leftOut = 0;
+    if (m_infoFile.isEmpty() || m_refreshing)
+        return 0;
+    QFile f(m_infoFile);
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    QDataStream in(&f);
+    in.setVersion(MP_InfoFile_streamVersion);
+    qint16 count = 0;
+    in >> count;
+    quint32 records = 0;
+    MP_InfoRecord rec;
+    while (in.status() == QDataStream::Ok && int(records) < count && MP_InfoFile_readRecord(in, rec))
+        ++records;
+    // The scan stops writing once the records pass this position: a file whose records reach past
+    // it may have left files out.
+    if (f.pos() <= qint64(MP_InfoFile_lastWritePosition))
+        return 0;
+    f.close();
+    QStringList phoneMedia, phoneLists, cardMedia, cardLists;
+    m_totalFiles = findStorageFiles(phoneMedia, phoneLists, cardMedia, cardLists);
+    if (m_totalFiles > records)
+        m_leftOut = m_totalFiles - records;
+    return m_leftOut;
+}
+
+void mediaLibraryScanThread(MP_MyLibrary *lib)
+{
+    QStringList phoneMedia, phoneLists, cardMedia, cardLists;
+    lib->m_totalFiles = lib->findStorageFiles(phoneMedia, phoneLists, cardMedia, cardLists);
     lib->m_refreshedStorages.clear();
     lib->m_scannedCount = 0;
     lib->m_infoFull = false;

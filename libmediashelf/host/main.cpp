@@ -72,11 +72,12 @@ bool scan(QApplication &app, MP_MyLibrary &lib)
 
 int showLibrary(QApplication &app, MP_MyLibrary &lib)
 {
-    QString note;
-    if (lib.getAllMedia().isEmpty()) {
+    if (lib.getAllMedia().isEmpty())
         scan(app, lib);
-        note = leftOutNote(lib);
-    }
+    else
+        lib.countLeftOutOfStoredLibrary();
+    // Said for a library stored full by an earlier run as much as for one this run has scanned.
+    const QString note = leftOutNote(lib);
     // The item view the search narrows: every medium of the library.
     lib.setPossibleItemList(lib.getAllMedia());
     auto *window = new QWidget;

@@ -125,6 +125,13 @@ TEST_F(HostTest, FilesThatDoNotFitTheLibraryAreCounted)
     EXPECT_TRUE(scan.err.contains(note)) << scan.err.toStdString();
     EXPECT_TRUE(shown.contains(note)) << shown.toStdString();
     EXPECT_TRUE(shown.contains(QString("%1 media").arg(listed))) << shown.toStdString();
+
+    // A later start opens the stored library without a scan, and says the same of it.
+    ProgramDriver again("mediashelf-host", host(), sandbox.root());
+    ASSERT_TRUE(again.start()) << again.log().toStdString();
+    ASSERT_TRUE(again.waitForText("stored", QString("%1 media").arg(listed), 180000)) << again.log().toStdString();
+    const QString reopened = again.shot("stored");
+    EXPECT_TRUE(reopened.contains(note)) << reopened.toStdString();
 }
 
 // A stored playlist that cannot be read is never exported as empty nor replaced by an edit; the
