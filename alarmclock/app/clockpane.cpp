@@ -55,6 +55,10 @@ ALARMCLOCK_ClockPane::ALARMCLOCK_ClockPane() : ZMainWidget(false, nullptr, nullp
 
     m_view = static_cast<ZScrollView *>(getContentWidget(true));
     m_view->enableClipper(true);
+    // The rows are the screen's width and stand 5 pixels in, so the content is 5 pixels wider than
+    // the screen; what they show ends before the edge, and a sideways scroll bar would only take
+    // a line of the screen.
+    m_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     QWidget *viewport = m_view->clipper();
 
     ALARMCLOCK_SettingInfo *settings = ALARMCLOCK_SettingInfo::instance();

@@ -31,6 +31,8 @@
 #include <QPointer>
 #include <QSet>
 #include <QProcess>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -119,6 +121,22 @@ TEST_F(ClockPaneTest, FirstStartShowsTwoOffAlarmsAndSavesThem)
     EXPECT_EQ(recs[1].alarmId, 1);
     EXPECT_EQ(recs[0].nextAlarm, at(3, 8, 0)) << "Save moves every alarm to its next occurrence";
     EXPECT_EQ(recs[0].repeatMode, 1);
+}
+
+// The rows are as wide as the screen and stand 5 pixels in, but nothing in them reaches past the
+// screen's edge: the screen shows no sideways scroll bar.
+TEST_F(ClockPaneTest, TheScreenHasNoSidewaysScrollBar)
+{
+    open();
+    pump(50);
+    auto *view = qobject_cast<QScrollArea *>(pane->getContentWidget());
+    ASSERT_NE(view, nullptr);
+    EXPECT_FALSE(view->horizontalScrollBar()->isVisible());
+    for (QWidget *w : {static_cast<QWidget *>(pane->row(0)->pickerButton()), static_cast<QWidget *>(pane->snoozeBox()),
+                       static_cast<QWidget *>(pane->powerOffBox())}) {
+        const QRect r(w->mapTo(view->viewport(), QPoint(0, 0)), w->size());
+        EXPECT_LE(r.right(), view->viewport()->width() - 1) << w->metaObject()->className();
+    }
 }
 
 TEST_F(ClockPaneTest, EditsBothAlarmsSavesAndRegistersTheEarliest)
