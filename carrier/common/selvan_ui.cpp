@@ -263,8 +263,14 @@ void SELVAN_UI_CommonWidget::buildContent()
             for (int r = 0; r < box->count(); ++r)
                 rowsHeight += box->item(r)->sizeHint().height();
             if (onlyList) {
-                box->resize(box->width(), H - y);
-                box->setFixedHeight(H - y);
+                // A list longer than the area shows whole rows: the row the soft keys would cut in
+                // half is left for scrolling to, rather than shown half under them.
+                int height = H - y;
+                const int rowHeight = box->count() ? box->item(0)->sizeHint().height() : 0;
+                if (rowsHeight > height && rowHeight > 0 && height > rowHeight)
+                    height -= height % rowHeight;
+                box->resize(box->width(), height);
+                box->setFixedHeight(height);
                 item->setWidget(box);
                 continue;
             }

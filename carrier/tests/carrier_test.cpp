@@ -566,6 +566,25 @@ TEST_F(CarrierTest, PortalSubScreensAndApplications)
     EXPECT_TRUE(opened().last().contains("pim.arvelcom.com/cx.wml"));
 }
 
+// The portal's menu is longer than its screen: it shows whole rows, none cut by the soft keys.
+TEST_F(CarrierTest, PortalMenuShowsWholeRowsAboveTheSoftKeys)
+{
+    SETUP_Utility::configureFlexBit(307, false);
+    SELVAN_UI_Global g;
+    g.showMainMenu();
+    QWidget *w = top()->getMyWidget();
+    ASSERT_TRUE(w);
+    w->show();
+    QApplication::processEvents();
+    auto *box = qobject_cast<UTIL_ListBox *>(list()->widget());
+    ASSERT_TRUE(box);
+    const int row = box->item(0)->sizeHint().height();
+    ASSERT_GT(box->count() * row, box->viewport()->height()) << "the menu no longer fills its screen";
+    EXPECT_EQ(box->viewport()->height() % row, 0) << box->viewport()->height() << " for rows of " << row;
+    const QRect softKeys = w->findChild<UTIL_CST *>()->geometry();
+    EXPECT_LE(box->mapTo(w, QPoint(0, box->height())).y(), softKeys.top());
+}
+
 TEST_F(CarrierTest, StockApplicationFoundInTheRegistry)
 {
     const QString file = AM_Global::getPreloadDir() + "/" +
