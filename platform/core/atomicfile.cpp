@@ -35,14 +35,15 @@ enum { kTempSuffixLength = 6 }; // the XXXXXX that mkstemp fills in
 
 // A writer holds a lock on its temporary file from creation to rename, so a temporary file that
 // can be locked was left by a writer that died (a kill or a power cut) and will never be renamed.
-void removeLeftTemps(const QByteArray &target)
+int removeLeftTemps(const QByteArray &target)
 {
     const int slash = target.lastIndexOf('/');
     const QByteArray dir = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : target.left(slash);
     const QByteArray prefix = target.mid(slash + 1) + ".tmp.";
     DIR *d = ::opendir(dir.constData());
     if (!d)
-        return;
+        return 0;
+    int removed = 0;
     while (const dirent *e = ::readdir(d)) {
         const size_t len = std::strlen(e->d_name);
         if (len != size_t(prefix.size()) + kTempSuffixLength ||
@@ -52,11 +53,12 @@ void removeLeftTemps(const QByteArray &target)
         const int fd = ::open(left.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0)
             continue;
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
-            ::unlink(left.constData());
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::unlink(left.constData()) == 0)
+            ++removed;
         ::close(fd);
     }
     ::closedir(d);
+    return removed;
 }
 
 // A temporary file beside the target, created and locked. A cleaner could remove the file in the
@@ -79,7 +81,7 @@ int createLockedTemp(QByteArray &tmp, const QByteArray &target)
 }
 } // namespace
 
-void Plat_removeLeftAtomicTemps(const QString &path) { removeLeftTemps(QFile::encodeName(path)); }
+int Plat_removeLeftAtomicTemps(const QString &path) { return removeLeftTemps(QFile::encodeName(path)); }
 
 bool Plat_writeFileAtomically(const QString &path, const QByteArray &data)
 {

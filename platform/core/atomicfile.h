@@ -9,8 +9,9 @@
 bool Plat_writeFileAtomically(const QString &path, const QByteArray &data);
 
 // Removes the temporary files of path that writers killed before their rename left behind, and
-// none that a running writer still holds. For a store to call when it starts.
-void Plat_removeLeftAtomicTemps(const QString &path);
+// none that a running writer still holds; answers how many went. For a store to call when it
+// starts.
+int Plat_removeLeftAtomicTemps(const QString &path);
 
 // Tests only: called with the temporary file's path after it is written and synced, before the
 // rename. Lets a test stop a writer at the worst moment. Null to clear.
