@@ -291,7 +291,10 @@ void ZovPortStopTimer(ZovInstance *inst)
 void *ZovPortFontNew(int pointSize)
 {
     auto *font = new QFont(QStringLiteral("SSong"));
-    font->setPointSize(qBound(1, pointSize, kFontPointMax));
+    // The engine asks for the size in the screen's pixels (its field height through the field's
+    // matrix), and the phone's screen draws a point as one pixel; a desktop's 96 dots an inch
+    // would draw the same point size a third larger than the file's field.
+    font->setPixelSize(qBound(1, pointSize, kFontPointMax));
     font->setWeight(QFont::Normal);
     font->setItalic(false);
     return font;

@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFont>
+#include <QFontMetrics>
 #include <QTemporaryFile>
 
 #include <gtest/gtest.h>
@@ -100,8 +101,12 @@ TEST(ZovHost, Codecs)
 TEST(ZovHost, FontsAndText)
 {
     void *big = ZovPortFontNew(24), *small = ZovPortFontNew(12);
-    EXPECT_EQ(static_cast<QFont *>(big)->pointSize(), 18);
-    EXPECT_EQ(static_cast<QFont *>(small)->pointSize(), 12);
+    EXPECT_EQ(static_cast<QFont *>(big)->pixelSize(), 18);
+    EXPECT_EQ(static_cast<QFont *>(small)->pixelSize(), 12);
+    // A size is the screen's pixels, whatever the desktop's dots an inch: the capital H of the
+    // 18-pixel font stands about 13 pixels high, as a reference player draws it.
+    EXPECT_LE(QFontMetrics(*static_cast<QFont *>(big)).tightBoundingRect("H").height(), 14);
+    EXPECT_LE(ZovPortFontHeight(big), 23);
     EXPECT_EQ(static_cast<QFont *>(big)->family(), "SSong");
     EXPECT_GT(ZovPortFontHeight(big), ZovPortFontHeight(small));
     EXPECT_EQ(ZovPortFontHeight(nullptr), 0);

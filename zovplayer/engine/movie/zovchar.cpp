@@ -415,6 +415,19 @@ static int decodeLossless(const uint8_t *data, size_t pos, size_t end, int withA
     return 1;
 }
 
+/* Where a JPEG bitmap's own data begins. Older writers put 4 bytes before it (an empty table
+ * block), and others (ffmpeg's muxer among them) an empty image, SOI straight followed by EOI,
+ * before the real one: the picture is the one after it. */
+static size_t jpegDataStart(const uint8_t *data, size_t pos, size_t end)
+{
+    if (end - pos >= 2 && !(data[pos] == 0xFF && data[pos + 1] == 0xD8))
+        return pos + 4;
+    if (end - pos >= 6 && data[pos + 2] == 0xFF && data[pos + 3] == 0xD9 && data[pos + 4] == 0xFF &&
+        data[pos + 5] == 0xD8)
+        return pos + 4;
+    return pos;
+}
+
 int ZovBitmapDecode(ZovTimeline *o, ZovCharacter *ch)
 {
     if (ch->decoded)
@@ -429,7 +442,7 @@ int ZovBitmapDecode(ZovTimeline *o, ZovCharacter *ch)
         if (!o->jpegTablesEnd) return 0;
         return decodeJpeg(data, (size_t)o->jpegTablesPos, (size_t)o->jpegTablesEnd, pos, end, &ch->bitmap);
     case 21:
-        if (end - pos >= 2 && !(data[pos] == 0xFF && data[pos + 1] == 0xD8)) pos += 4;
+        pos = jpegDataStart(data, pos, end);
         if (pos > end) return 0;
         return decodeJpeg(data, 0, 0, pos, end, &ch->bitmap);
     case 35: {
@@ -439,7 +452,7 @@ int ZovBitmapDecode(ZovTimeline *o, ZovCharacter *ch)
         if (alphaOff > end - pos) return 0;
         size_t jend = pos + alphaOff;
         size_t jpos = pos;
-        if (jend - jpos >= 2 && !(data[jpos] == 0xFF && data[jpos + 1] == 0xD8)) jpos += 4;
+        jpos = jpegDataStart(data, jpos, jend);
         if (jpos > jend || !decodeJpeg(data, 0, 0, jpos, jend, &ch->bitmap)) return 0;
         ZovBitmap *bm = &ch->bitmap;
         size_t n = (size_t)bm->width * (size_t)bm->height;

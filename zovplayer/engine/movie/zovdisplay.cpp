@@ -182,7 +182,8 @@ ZovObject *ZovDisplayModify(ZovObject *parent, const ZovPlaceInfo *info)
 {
     ZovObject *o = parent->firstChild;
     while (o && o->depth != info->depth) o = o->next;
-    if (!o) return NULL;
+    /* The timeline no longer moves an object that a script has taken over. */
+    if (!o || o->scriptControlled) return NULL;
     ZovObjectChanged(o);
     /* A run-time character belongs to its object: a frame never swaps it for another. */
     if ((info->flags & 2) && info->character && o->character && !o->character->runtime) {
@@ -240,6 +241,13 @@ void ZovDisplayBeginRebuild(ZovDisplay *, ZovObject *sprite, ZovObject **saved)
     sprite->firstChild = NULL;
 }
 
+/* Sprites (and, where proxies count, loaded-movie proxies) keep their identity over a rebuild even
+ * when their transform changed: their timelines and script objects live on. */
+static int isSpriteLike(const ZovCharacter *c, int withProxies)
+{
+    return c && (c->type == ZovCharSprite || (withProxies && c->type == ZovCharMovieProxy));
+}
+
 /* Merges the list that stood before a backward seek into the rebuilt one, so objects that
  * look the same keep their identity (and their drawn place) and only real changes repaint. */
 void ZovDisplayEndRebuild(ZovDisplay *d, ZovObject *sprite, ZovObject *saved)
@@ -252,27 +260,33 @@ void ZovDisplayEndRebuild(ZovDisplay *d, ZovObject *sprite, ZovObject *saved)
         while (*pos && (*pos)->depth < old->depth) pos = &(*pos)->next;
         ZovObject *n = *pos;
         int keep = 0;
-        if (n && n->depth == old->depth && n->character == old->character && n->ratio == old->ratio &&
-            n->clipDepth == old->clipDepth) {
-            int isSprite = old->character && old->character->type == ZovCharSprite;
-            if (isSprite || (ZovMatrixEqual(&n->matrix, &old->matrix) && ZovColorTransformEqual(&n->cxform, &old->cxform))) {
-                if (!ZovMatrixEqual(&n->matrix, &old->matrix) || !ZovColorTransformEqual(&n->cxform, &old->cxform)) {
-                    old->matrix = n->matrix;
-                    old->cxform = n->cxform;
-                    ZovObjectChanged(old);
-                }
-                /* The old object takes the new one's place; the new one was never drawn. A new
-                 * field that took the focus back hands it to the old one. */
-                if (n->editText && old->editText && d->textFocus == n->editText) {
-                    const ZovEditText *from = n->editText;
-                    ZovEditTextTakeFocus(old->editText, from->anchor, from->caret, from->dragging);
-                }
-                old->next = n->next;
-                *pos = old;
-                n->next = NULL;
-                destroyObject(d, n);
-                keep = 1;
+        const int sameDepth = n && n->depth == old->depth;
+        const int sameLook = sameDepth && ZovMatrixEqual(&n->matrix, &old->matrix) &&
+                             ZovColorTransformEqual(&n->cxform, &old->cxform);
+        int takePlace = sameDepth && n->character == old->character && n->ratio == old->ratio &&
+                        n->clipDepth == old->clipDepth && (sameLook || isSpriteLike(old->character, 0));
+        if (!takePlace)
+            takePlace = sameDepth && n->ratio == old->ratio && isSpriteLike(old->character, 1) &&
+                        isSpriteLike(n->character, 1);
+        if (takePlace) {
+            /* What a script set on the clip stays; a frame's transform reaches only a clip that no
+             * script has moved. */
+            if (!sameLook && !old->scriptControlled) {
+                old->matrix = n->matrix;
+                old->cxform = n->cxform;
+                ZovObjectChanged(old);
             }
+            /* The old object takes the new one's place; the new one was never drawn. A new field
+             * that took the focus back hands it to the old one. */
+            if (n->editText && old->editText && d->textFocus == n->editText) {
+                const ZovEditText *from = n->editText;
+                ZovEditTextTakeFocus(old->editText, from->anchor, from->caret, from->dragging);
+            }
+            old->next = n->next;
+            *pos = old;
+            n->next = NULL;
+            destroyObject(d, n);
+            keep = 1;
         }
         /* Clips scripts made (depth 0x4000 and above) and the background picture are placed by no
          * frame: they stay under the rebuilt list. */

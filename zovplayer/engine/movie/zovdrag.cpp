@@ -28,6 +28,7 @@ static void pointerInParent(ZovDisplay *d, ZovObject *o, int x, int y, ZovPoint 
 void ZovDragStart(ZovDisplay *d, ZovTimeline *t, int lockCenter, int constrained, const ZovRect *r)
 {
     if (!t || !t->object) return;
+    t->object->scriptControlled = 1;
     d->drag = t;
     d->dragLock = lockCenter;
     d->dragConstrained = constrained;

@@ -67,6 +67,7 @@ typedef struct ZovObject {
     ZovEdge  *edges;
     ZovPaint *paints;
     int32_t buttonState;             /* buttons: 0 none, 1 idle, 2 over-up, 3 over-down, 4 out-down */
+    int32_t scriptControlled;        /* a script set its geometry or drags it: frames move it no more */
     struct ZovEditText *editText;    /* edit-text characters: the field, or null */
 } ZovObject;
 

@@ -380,9 +380,31 @@ void ASSetClipProperty(ASContext *ctx, ZovTimeline *t, int code, ZovValue *v)
             if (quality >= 0 && ctx->inst) ZovSetQuality(ctx->inst, quality);
         }
         break;
+    case 8: case 9: {
+        if (!fixedOf(ctx, v, &f) || f < 0) break;
+        ZovRect b;
+        ZovClipBounds(o, &b);
+        if (ZovRectIsEmpty(&b)) break;
+        int32_t cur = ZovFixedDiv(code == 8 ? b.xmax - b.xmin : b.ymax - b.ymin, 20);
+        if (cur <= 0 || (f - cur < 17 && cur - f < 17)) break;
+        int32_t k = ZovFixedDiv(f, cur);
+        if (code == 8) {
+            o->matrix.a = ZovFixedMul(o->matrix.a, k);
+            o->matrix.b = ZovFixedMul(o->matrix.b, k);
+        } else {
+            o->matrix.c = ZovFixedMul(o->matrix.c, k);
+            o->matrix.d = ZovFixedMul(o->matrix.d, k);
+        }
+        changed = 1;
+        break;
+    }
     default: break;
     }
-    if (changed) ZovObjectChanged(o);
+    if (changed) {
+        /* Visibility is the one property a frame may still change after a script set it. */
+        if (code != 7) o->scriptControlled = 1;
+        ZovObjectChanged(o);
+    }
     ASValueFree(ctx, v);
 }
 

@@ -559,6 +559,39 @@ TEST_F(EngineTest, BitmapsFromJpegAndLosslessData)
     EXPECT_EQ(kRed565, fb.at(24, 12));
 }
 
+// Other writers store a JPEG bitmap after an empty image (SOI straight followed by EOI), as
+// ffmpeg's muxer writes every video frame: the picture shown is the one after it, in both JPEG
+// bitmap tags.
+TEST_F(EngineTest, JpegBitmapsAfterAnEmptyImageShowTheImage)
+{
+    std::vector<uint8_t> rgb(16 * 16 * 3);
+    for (size_t i = 0; i < rgb.size(); i += 3) { rgb[i] = 0; rgb[i + 1] = 255; rgb[i + 2] = 0; }
+    const Bytes jpeg = cjpeg(16, 16, rgb);
+    ASSERT_FALSE(jpeg.empty()) << "cjpeg (libjpeg-turbo-progs) is needed";
+    Bytes prefixed = {0xFF, 0xD8, 0xFF, 0xD9};
+    prefixed.insert(prefixed.end(), jpeg.begin(), jpeg.end());
+    for (int tagCode : {int(TagDefineBitsJpeg2), int(TagDefineBitsJpeg3)}) {
+        testport::reset();
+        Movie m(16, 16);
+        m.add(tagCode == TagDefineBitsJpeg2 ? defineBitsJpeg2(1, prefixed)
+                                            : defineBitsJpeg3(1, prefixed, std::vector<uint8_t>(256, 255)));
+        Shape s;
+        s.rectangle(0, 0, 320, 320, s.addFill(FillStyle::bitmap(1, Matrix::scale(20 << 16, 20 << 16))));
+        m.add(tag(TagDefineShape2, s.body(2, 2)));
+        m.add(place(1, 2, 0, 0));
+        m.frame();
+        ZovDestroy(inst);
+        inst = nullptr;
+        ASSERT_NE(nullptr, create(m.image())) << tagCode;
+        Fb fb(16, 16);
+        attach(fb);
+        const uint16_t g = fb.at(8, 8);
+        EXPECT_LE(g >> 11, 1) << tagCode;
+        EXPECT_GE((g >> 5) & 63, 60) << tagCode << ": the bitmap is not the JPEG's green";
+        EXPECT_LE(g & 31, 1) << tagCode;
+    }
+}
+
 TEST_F(EngineTest, QualityChangesRedrawAndKeepThePicture)
 {
     Movie m(40, 40);

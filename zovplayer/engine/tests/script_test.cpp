@@ -377,6 +377,67 @@ TEST_F(ScriptTest, ControlFlowFunctionsWithAndUrls)
     EXPECT_EQ("http://x/31|_blank|0", urls[31]);
 }
 
+// A clip whose geometry a script set keeps it: the frames' own moves of that depth no longer
+// reach it, and a backward goto that rebuilds the timeline keeps the clip where the script put it
+// (its variables too), as a reference player does.
+TEST_F(ScriptTest, WhatAScriptSetOnAClipOutlivesTheFramesAndABackwardGoto)
+{
+    Movie m(40, 40, 12 << 8, 5);
+    m.add(rectShape(1, rgba(255, 0, 0), 0, 0, 200, 200));
+    m.add(defineSprite(2, 1, {placeAt(1, 1), showFrame()}));
+    m.add(placeAt(1, 2, "mark"));
+    m.frame();
+    Actions set;
+    set.pushStr("mark").pushInt(0).pushInt(120).op(ActSetProperty);   // mark._x = 120
+    set.pushStr("mark:seen").pushInt(1).op(ActSetVariable);
+    m.add(doAction(set));
+    m.frame();
+    Place move;
+    move.depth = 1;
+    move.move = true;
+    move.hasMatrix = true;
+    move.matrix = Matrix::translate(200, 0);   // the frame moves depth 1 to x = 10
+    m.add(placeObject2(move));
+    m.add(doAction(Actions().gotoFrame(0).op(ActStop)));
+    m.frame();
+    start(m);
+    auto mark = [&] { return ASClipTimeline(ASResolveTarget(ctx(), ctx()->root, "mark")); };
+    ASSERT_NE(nullptr, mark());
+    const ZovObject *before = mark()->object;
+    EXPECT_EQ(0, before->matrix.tx);
+    ZovHandleEvent(inst, ZovEventTick, 0, 1);   // frame 2: the script sets _x
+    ASSERT_NE(nullptr, mark());
+    EXPECT_EQ(120 * 20, mark()->object->matrix.tx);
+    ZovHandleEvent(inst, ZovEventTick, 0, 1);   // frame 3: a move, then back to frame 1
+    ASSERT_NE(nullptr, mark());
+    EXPECT_EQ(mark()->object, before) << "the clip kept its identity over the rebuild";
+    EXPECT_EQ(120 * 20, mark()->object->matrix.tx) << "the script's _x was lost";
+    ZovPropNode *seen = ASTreeFind(ASResolveTarget(ctx(), ctx()->root, "mark")->vars, "seen");
+    EXPECT_NE(nullptr, seen) << "the clip's variables survive the backward goto";
+}
+
+// _width and _height scale the clip to the size asked for, keeping its angle; a negative size or
+// one within 17/65536 of the current one leaves it as it is.
+TEST_F(ScriptTest, WidthAndHeightScaleTheClip)
+{
+    Movie m(40, 40, 12 << 8, 5);
+    m.add(rectShape(1, rgba(255, 0, 0), 0, 0, 200, 200));   // 10 x 10 pixels
+    m.add(defineSprite(2, 1, {placeAt(1, 1), showFrame()}));
+    m.add(placeAt(1, 2, "box"));
+    Actions a;
+    a.pushStr("box").pushInt(8).pushInt(20).op(ActSetProperty);    // _width = 20
+    a.pushStr("box").pushInt(9).pushInt(5).op(ActSetProperty);     // _height = 5
+    a.pushStr("box").pushInt(9).pushInt(-3).op(ActSetProperty);    // ignored
+    m.add(doAction(a));
+    m.frame();
+    start(m);
+    ZovTimeline *box = ASClipTimeline(ASResolveTarget(ctx(), ctx()->root, "box"));
+    ASSERT_NE(nullptr, box);
+    EXPECT_EQ(2 << 16, box->object->matrix.a);
+    EXPECT_EQ(0, box->object->matrix.b);
+    EXPECT_EQ(1 << 15, box->object->matrix.d);
+}
+
 TEST_F(ScriptTest, FramesPathsAndTellTarget)
 {
     // A sprite "a" holding a sprite "b"; scripts go to frames, read paths and set properties.
