@@ -203,6 +203,51 @@ open(sys.argv[1], 'wb').write(out)
     EXPECT_NEAR(plain.blue(), 120, 12);
 }
 
+// Pictures with alpha as cairo writes them (an image with an SMask), over a coloured band and the
+// white page: a disc and a half-transparent strip from an ARGB picture, and a picture whose alpha
+// is only 0 or 255 (its right half clear), against mutool draw. Drawn on black, the transparent
+// parts differ from the peer in thousands of pixels.
+TEST_F(PdfRender, PicturesWithAlphaShowWhatLiesBehindThem)
+{
+    const std::string pdf = cairoPdf("img = cairo.ImageSurface(cairo.FORMAT_ARGB32, 64, 64)\n"
+                                     "p = cairo.Context(img)\n"
+                                     "p.set_source_rgba(0.9, 0.2, 0.2, 1); p.arc(32, 32, 28, 0, 2 * math.pi); p.fill()\n"
+                                     "p.set_source_rgba(0.2, 0.2, 0.9, 0.5); p.rectangle(0, 40, 64, 24); p.fill()\n"
+                                     "hard = cairo.ImageSurface(cairo.FORMAT_ARGB32, 32, 32)\n"
+                                     "p = cairo.Context(hard)\n"
+                                     "p.set_source_rgb(0.1, 0.6, 0.1); p.rectangle(0, 0, 16, 32); p.fill()\n"
+                                     "c.set_source_rgb(0.95, 0.9, 0.5); c.rectangle(0, 0, 180, 110); c.fill()\n"
+                                     "c.save(); c.translate(10, 20); c.scale(100 / 64, 100 / 64)\n"
+                                     "c.set_source_surface(img, 0, 0); c.paint(); c.restore()\n"
+                                     "c.save(); c.translate(110, 60); c.scale(2, 2)\n"
+                                     "c.set_source_surface(hard, 0, 0); c.paint(); c.restore()\n"
+                                     "c.show_page()\n");
+    const std::string prefix = dir() + "/ours";
+    ASSERT_EQ(PdfRender_run(pdf.c_str(), prefix.c_str(), nullptr, nullptr), PDF_RENDER_OK);
+    int rc = 0;
+    PdfTest_run("mutool draw -q -r 96 -o " + dir() + "/mupdf-%d.png " + pdf + " 2>&1", &rc);
+    ASSERT_EQ(rc, 0);
+    const QImage ours(QString::fromStdString(prefix + "-1.png")), ref(QString::fromStdString(dir() + "/mupdf-1.png"));
+    ASSERT_EQ(ref.size(), ours.size());
+    int differ = 0;
+    for (int y = 0; y < ours.height(); y++)
+        for (int x = 0; x < ours.width(); x++) {
+            const QRgb a = ours.pixel(x, y), b = ref.pixel(x, y);
+            differ += std::abs(qRed(a) - qRed(b)) > 64 || std::abs(qGreen(a) - qGreen(b)) > 64 ||
+                      std::abs(qBlue(a) - qBlue(b)) > 64;
+        }
+    const double score = psnr565(ours, ref), share = double(differ) / (ours.width() * ours.height());
+    RecordProperty("mupdf_psnr", std::to_string(score));
+    RecordProperty("mupdf_differing_share", std::to_string(share));
+    EXPECT_GT(score, 28.0);
+    EXPECT_LT(share, 0.01) << differ << " pixels plainly differ";
+    // A transparent corner of the disc's picture shows the band; the clear half of the other
+    // picture, below the band, the page (points 160, 118 at 4/3 pixel a point).
+    const QColor corner = ours.pixelColor(16, 30), below = ours.pixelColor(213, 163);
+    EXPECT_TRUE(corner.red() > 220 && corner.green() > 210 && corner.blue() < 160) << corner.name().toStdString();
+    EXPECT_TRUE(below.red() > 240 && below.green() > 240 && below.blue() > 240) << below.name().toStdString();
+}
+
 // What the engine leaves out on purpose, against the peers that draw it: a dash pattern (the line
 // is drawn solid), an axial shading (not painted), Lab and Separation fills (mid-grey at half
 // opacity) and a Type 1 glyph built with seac (no outline). Each gap's area is masked and checked
