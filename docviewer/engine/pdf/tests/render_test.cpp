@@ -135,6 +135,51 @@ TEST_F(PdfRender, RefusesWhatItCannotDraw)
     EXPECT_TRUE(QImage(QString::fromStdString(out + "-1.png")).isNull()) << "only the page asked for";
 }
 
+// The driver builds the pages it is asked for one by one, as page-on-demand documents are built:
+// page 1 of a long file does not wait for the others to be translated. Pages 2 to 40 here have no
+// usable MediaBox, which fails a page's translation (5967): page 1 is written all the same, and
+// asking for page 7 fails on that page alone.
+TEST_F(PdfRender, PagesAreTranslatedOnlyWhenAskedFor)
+{
+    const std::string script = dir() + "/pages.py", pdf = dir() + "/pages.pdf";
+    std::ofstream(script) << R"PY(
+import sys
+count = 40
+content = b'0 0 1 rg 10 10 50 50 re f'
+objs = [b'<< /Type /Catalog /Pages 2 0 R >>',
+        b'<< /Type /Pages /Kids [%s] /Count %d >>' % (b' '.join(b'%d 0 R' % (4 + i) for i in range(count)), count),
+        b'<< /Length %d >>\nstream\n' % len(content) + content + b'\nendstream']
+for i in range(count):
+    box = b'[0 0 100 80]' if i == 0 else b'[100 80 0 0]'
+    objs.append(b'<< /Type /Page /Parent 2 0 R /MediaBox %s /Contents 3 0 R >>' % box)
+out = b'%PDF-1.4\n'; offsets = []
+for i, o in enumerate(objs):
+    offsets.append(len(out)); out += b'%d 0 obj\n' % (i + 1) + o + b'\nendobj\n'
+xref = len(out)
+out += b'xref\n0 %d\n0000000000 65535 f \n' % (len(objs) + 1) + b''.join(b'%010d 00000 n \n' % o for o in offsets)
+out += b'trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n' % (len(objs) + 1, xref)
+open(sys.argv[1], 'wb').write(out)
+)PY";
+    int rc = 0;
+    PdfTest_run(std::string(PDF_TEST_PYTHON) + " " + script + " " + pdf + " 2>&1", &rc);
+    ASSERT_EQ(rc, 0);
+    const std::string prefix = dir() + "/ours";
+    PdfRenderOptions o{};
+    o.firstPage = o.lastPage = 1;
+    PdfRenderResult r{};
+    ASSERT_EQ(PdfRender_run(pdf.c_str(), prefix.c_str(), &o, &r), PDF_RENDER_OK) << "agent " << r.agentCode;
+    EXPECT_EQ(r.pageCount, 40);
+    EXPECT_EQ(r.pagesWritten, 1);
+    const QImage first(QString::fromStdString(prefix + "-1.png"));
+    ASSERT_EQ(first.size(), QSize(133, 107));
+    const QColor square = first.pixelColor(30, 80);
+    EXPECT_TRUE(square.blue() > 200 && square.red() < 40) << square.name().toStdString();
+    o.firstPage = o.lastPage = 7;
+    EXPECT_EQ(PdfRender_run(pdf.c_str(), prefix.c_str(), &o, &r), PDF_RENDER_NO_DOCUMENT);
+    EXPECT_EQ(r.agentCode, 5967);
+    EXPECT_EQ(r.pagesWritten, 0);
+}
+
 // A DCT picture's Decode array maps its samples as the raw decoder's do: a grey JPEG with
 // [1 0] is drawn inverted, an RGB one with [1 0 0 1 1 0] with red and blue inverted, as
 // poppler and MuPDF draw them (the JPEG decoder asks its owner for the lookup).
