@@ -142,24 +142,21 @@ TEST_F(PdfRender, RefusesWhatItCannotDraw)
 TEST_F(PdfRender, PagesAreTranslatedOnlyWhenAskedFor)
 {
     const std::string script = dir() + "/pages.py", pdf = dir() + "/pages.pdf";
-    std::ofstream(script) << R"PY(
-import sys
-count = 40
-content = b'0 0 1 rg 10 10 50 50 re f'
-objs = [b'<< /Type /Catalog /Pages 2 0 R >>',
-        b'<< /Type /Pages /Kids [%s] /Count %d >>' % (b' '.join(b'%d 0 R' % (4 + i) for i in range(count)), count),
-        b'<< /Length %d >>\nstream\n' % len(content) + content + b'\nendstream']
-for i in range(count):
-    box = b'[0 0 100 80]' if i == 0 else b'[100 80 0 0]'
-    objs.append(b'<< /Type /Page /Parent 2 0 R /MediaBox %s /Contents 3 0 R >>' % box)
-out = b'%PDF-1.4\n'; offsets = []
-for i, o in enumerate(objs):
-    offsets.append(len(out)); out += b'%d 0 obj\n' % (i + 1) + o + b'\nendobj\n'
-xref = len(out)
-out += b'xref\n0 %d\n0000000000 65535 f \n' % (len(objs) + 1) + b''.join(b'%010d 00000 n \n' % o for o in offsets)
-out += b'trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n' % (len(objs) + 1, xref)
-open(sys.argv[1], 'wb').write(out)
-)PY";
+    std::ofstream(script) << "import sys\n"
+                             "sys.path.insert(0, '"
+                          << PDF_TEST_SCRIPTS
+                          << "')\n"
+                             "from make_pdf import Pdf\n"
+                             "count = 40\n"
+                             "p = Pdf()\n"
+                             "p.add(b'<< /Type /Catalog /Pages 2 0 R >>')\n"
+                             "p.add(b'<< /Type /Pages /Kids [%s] /Count %d >>' % "
+                             "(b' '.join(b'%d 0 R' % (4 + i) for i in range(count)), count))\n"
+                             "p.stream(b'0 0 1 rg 10 10 50 50 re f')\n"
+                             "for i in range(count):\n"
+                             "    box = b'[0 0 100 80]' if i == 0 else b'[100 80 0 0]'\n"
+                             "    p.add(b'<< /Type /Page /Parent 2 0 R /MediaBox %s /Contents 3 0 R >>' % box)\n"
+                             "open(sys.argv[1], 'wb').write(p.build())\n";
     int rc = 0;
     PdfTest_run(std::string(PDF_TEST_PYTHON) + " " + script + " " + pdf + " 2>&1", &rc);
     ASSERT_EQ(rc, 0);
