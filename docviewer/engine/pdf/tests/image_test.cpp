@@ -229,7 +229,8 @@ TEST_F(PdfImageTest, AnImagesOwnMaskIsItsTransparency)
 {
     // SMask samples are the opacity, through their Decode array and filters; a Mask stream is a
     // stencil (its 0 samples show the image); a mask smaller than its image is stretched over it
-    // and stands in for the colour key beside it; a JPEG takes its SMask as well.
+    // and stands in for the colour key beside it; a mask that cannot be read leaves the picture
+    // whole; a JPEG takes its SMask as well.
     Edr_Doc *doc = nullptr;
     ASSERT_EQ(openFixture("own_masks.pdf", &doc), 0);
     const std::vector<Image *> images = pageImages(page(doc, 0));
@@ -252,10 +253,16 @@ TEST_F(PdfImageTest, AnImagesOwnMaskIsItsTransparency)
                 expectNear(px[x], {255, 0, 0, px[x].a}, cases[i].what);
         }
     }
-    if (images.size() < 5)
+    // A stencil Mask behind a filter no mask is read through: the picture is shown whole.
+    ASSERT_GE(images.size(), 5u) << dump(doc);
+    const std::vector<Rgb> whole = pixels(images[4]);
+    ASSERT_EQ(whole.size(), 4u) << "the picture decodes";
+    for (const Rgb &p : whole)
+        expectNear(p, {255, 0, 0, 255}, "unreadable stencil");
+    if (images.size() < 6)
         GTEST_SKIP() << "no PIL to write the JPEG";
     int32_t w = 0;
-    const std::vector<Rgb> px = pixels(images[4], &w);
+    const std::vector<Rgb> px = pixels(images[5], &w);
     ASSERT_GT(w, 1);
     ASSERT_EQ(px.size() % size_t(w), 0u);
     for (size_t i = 0; i < px.size(); i++) {

@@ -326,7 +326,7 @@ def image_fixtures():
     except ImportError:
         pass
 
-    # Images with masks of their own (I0 to I4), beside a colour-key image whose key hides nothing
+    # Images with masks of their own (I0 to I5), beside a colour-key image whose key hides nothing
     # that its soft mask shows: an 8-bit SMask; one read through Decode [1 0] behind Flate with
     # PNG predictors; a stencil Mask stream (0 shows); an SMask of 2 by 1 stretched over 8 by 2
     # pixels; and a JPEG (the image library's decoder) under a 2 by 1 SMask.
@@ -353,6 +353,13 @@ def image_fixtures():
         b"<< /Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 "
         b"/Length 2 >>\nstream\n\x00\xff\nendstream",
     ]
+    # I5: a stencil Mask behind a filter no mask is read through (its data cannot be copied).
+    masks += [
+        b"<< /Type /XObject /Subtype /Image /Width 4 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+        b"/Mask 15 0 R /Length 12 >>\nstream\n" + red4 + b"\nendstream",
+        b"<< /Type /XObject /Subtype /Image /Width 4 /Height 1 /ImageMask true /Filter /CCITTFaxDecode "
+        b"/Length 2 >>\nstream\n\x00\x00\nendstream",
+    ]
     try:
         import io
         from PIL import Image
@@ -363,13 +370,13 @@ def image_fixtures():
             b"<< /Type /XObject /Subtype /Image /Width 16 /Height 8 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
             b"/SMask 13 0 R /Filter /DCTDecode /Length %d >>\nstream\n" % len(jpeg) + jpeg + b"\nendstream"]
         jpeg_use = b" q 160 0 0 80 10 400 cm /I4 Do Q"
-        jpeg_res = b" /I4 14 0 R"
+        jpeg_res = b" /I4 16 0 R"
     except ImportError:
         jpeg_use = jpeg_res = b""
     f["own_masks.pdf"] = page_doc(
         b"q 40 0 0 10 10 700 cm /I0 Do Q q 40 0 0 20 60 700 cm /I1 Do Q q 80 0 0 10 110 700 cm /I2 Do Q "
-        b"q 80 0 0 20 200 700 cm /I3 Do Q" + jpeg_use,
-        resources=b"<< /XObject << /I0 6 0 R /I1 8 0 R /I2 10 0 R /I3 12 0 R" + jpeg_res + b" >> >>",
+        b"q 80 0 0 20 200 700 cm /I3 Do Q q 40 0 0 10 300 700 cm /I5 Do Q" + jpeg_use,
+        resources=b"<< /XObject << /I0 6 0 R /I1 8 0 R /I2 10 0 R /I3 12 0 R /I5 14 0 R" + jpeg_res + b" >> >>",
         extra_objects=masks).build()
 
     # An annotation whose appearance box does not start at the origin, drawn into its Rect.
