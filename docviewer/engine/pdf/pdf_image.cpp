@@ -184,6 +184,98 @@ int twoColoursItem(PdfObject *params, void *value, int *size)
     return 0;
 }
 
+// The opacity plane of an image's own mask: its `SMask` (a soft mask, samples read as opacity
+// through its Decode array) or else its `Mask` given as a stream (a stencil: a sample 0 shows the
+// image under Decode [0 1]). Both were copied into the parameters with their data undone from
+// every filter but an image filter. The answer: the plane's width and height (32-bit integers),
+// then width × height bytes, 255 where the image shows; rows the data does not reach show the
+// image. A mask that cannot be read (behind an image filter, whose copy then holds no data, or of
+// a size no page image has) answers the size 0 by 0: the image is shown whole, and its `Mask` is
+// no colour key. An image mask has no mask of its own.
+int softMaskItem(PdfObject *params, void *value, int *size)
+{
+    *size = -1;
+    PdfObject *isMask = nullptr, *mask = nullptr;
+    int stencil = 0;
+    if (getAbbrev(params, "ImageMask", "IM", &isMask) != 0 || (isMask && isMask->kind == PDF_BOOL && isMask->v.i))
+        return 0;
+    if (Pdf_dictGet(nullptr, params, "SMask", &mask) != 0 || !mask || mask->kind != PDF_DICT) {
+        stencil = 1;
+        if (Pdf_dictGet(nullptr, params, "Mask", &mask) != 0 || !mask || mask->kind != PDF_DICT)
+            return 0;
+    }
+    PdfObject *data = nullptr;
+    int32_t w = 0, h = 0, bits = stencil ? 1 : 8, predictor = 1;
+    int n = 0;
+    if (Pdf_dictGet(nullptr, mask, "StreamContents", &data) != 0 || !data || data->kind != PDF_STRING ||
+        Pdf_getIntOrAbbrev(mask, "Width", "W", &n, &w) || Pdf_getIntOrAbbrev(mask, "Height", "H", &n, &h))
+        w = h = 0;
+    if (!stencil && (Pdf_getIntOrAbbrev(mask, "BitsPerComponent", "BPC", &n, &bits) || n < 0))
+        bits = 8;
+    PdfObject *parms = nullptr;
+    if (Pdf_dictGet(nullptr, mask, "DecodeParms", &parms) == 0 && parms && parms->kind == PDF_DICT &&
+        (Pdf_getIntOrAbbrev(parms, "Predictor", nullptr, &n, &predictor) || n < 0))
+        predictor = 1;
+    if (w <= 0 || h <= 0 || w > PDF_MAX_IMAGE_WIDTH || int64_t(w) * h > PDF_MAX_IMAGE_PIXELS ||
+        (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16))
+        w = h = 0;
+    *size = 8 + int(w * h);
+    if (!value)
+        return 0;
+    auto *out = static_cast<uint8_t *>(value);
+    memcpy(out, &w, 4);
+    memcpy(out + 4, &h, 4);
+    out += 8;
+    if (!w)
+        return 0;
+    float decode[2] = {0, 1};
+    PdfObject *d = nullptr;
+    int32_t count = 0;
+    if (getAbbrev(mask, "Decode", "D", &d) == 0 && d && Pdf_getCount(nullptr, d, &count) == 0 && count >= 2 &&
+        Pdf_getNumberArray(nullptr, d, 2, decode) != 0)
+        decode[0] = 0, decode[1] = 1;
+    // Opacity of each sample value, through Decode; a stencil shows where the decoded value is 0.
+    const int depth = bits == 16 ? 8 : bits, top = (1 << depth) - 1;
+    uint8_t level[256];
+    for (int v = 0; v <= top; v++) {
+        const double x = decode[0] + (decode[1] - decode[0]) * v / top;
+        const double o = stencil ? (x < 0.5 ? 255 : 0) : x * 255 + 0.5;
+        level[v] = uint8_t(!(o > 0) ? 0 : o > 255 ? 255 : int(o));
+    }
+    const auto *s = static_cast<PdfString *>(data->v.p);
+    const size_t rowBytes = (size_t(w) * size_t(bits) + 7) / 8, stride = rowBytes + (predictor >= 10 ? 1 : 0);
+    auto *prev = static_cast<uint8_t *>(Pal_Mem_calloc(1, rowBytes * 2 + size_t(w)));
+    if (!prev)
+        return PDF_NO_MEMORY;
+    uint8_t *row = prev + rowBytes, *samples = row + rowBytes;
+    static const PdfImagePngFilter pngFilters[4] = {PdfImage_pngSub, PdfImage_pngUp, PdfImage_pngAverage,
+                                                    PdfImage_pngPaeth};
+    for (int32_t y = 0; y < h; y++, out += w) {
+        const size_t at = size_t(y) * stride;
+        if (at + stride > size_t(s->length)) {
+            memset(out, 255, size_t(h - y) * size_t(w));
+            break;
+        }
+        memcpy(row, s->bytes + at + (stride - rowBytes), rowBytes);
+        const int type = predictor >= 10 ? s->bytes[at] : 0;
+        if (type >= 1 && type <= 4)
+            pngFilters[type - 1](row, prev, rowBytes, (size_t(bits) + 7) / 8, y);
+        if (bits == 16) {
+            for (int32_t x = 0; x < w; x++)
+                samples[x] = row[2 * x];
+        } else {
+            const PdfImageUnpacker unpack = bits == 1 ? PdfImage_unpack1 : bits == 2 ? PdfImage_unpack2
+                                            : bits == 4 ? PdfImage_unpack4 : PdfImage_unpack8;
+            unpack(row, samples, w, predictor == 2 ? 1 : 0);
+        }
+        for (int32_t x = 0; x < w; x++)
+            out[x] = level[samples[x]];
+        memcpy(prev, row, rowBytes);
+    }
+    Pal_Mem_free(prev);
+    return 0;
+}
+
 void releaseHolder(QueryData *q)
 {
     if (!q)
@@ -294,6 +386,7 @@ int PdfImage_query(void *data, int item, void *value, int *size, int kind)
     case 29: return Pdf_getBoolOrAbbrev(p, "EndOfBlock", nullptr, size, value, 1);
     case 30: return Pdf_getBoolOrAbbrev(p, "BlackIs1", nullptr, size, value, 0);
     case 31: return Pdf_getIntOrAbbrev(p, "DamagedRowsBeforeError", nullptr, size, value);
+    case IMAGE_QUERY_OWN_MASK: return softMaskItem(p, value, size);
     default: return 0;
     }
 }

@@ -82,6 +82,8 @@ struct Decode {
     int32_t entries;
     uint32_t fill;       /* the fill colour as an output pixel */
     int format;
+    uint8_t *plane;      /* the image's own mask: opacity bytes, planeWidth × planeHeight */
+    int32_t planeWidth, planeHeight;
 };
 
 bool keyMatch(const Decode &d, const uint8_t *s, int n)
@@ -92,7 +94,8 @@ bool keyMatch(const Decode &d, const uint8_t *s, int n)
     return true;
 }
 
-void convertRow(const Decode &d, const uint8_t *s, uint8_t *out, uint8_t *mask, int32_t width)
+// opacity: the row of the image's own mask that covers this row (or null), stretched over the width.
+void convertRow(const Decode &d, const uint8_t *s, uint8_t *out, uint8_t *mask, int32_t width, const uint8_t *opacity)
 {
     const uint32_t clear = 0xEBEF;
     for (int32_t x = 0; x < width; x++, s += d.components) {
@@ -120,6 +123,10 @@ void convertRow(const Decode &d, const uint8_t *s, uint8_t *out, uint8_t *mask, 
                 writePixel(out, x, d.format, {v[0], v[1], v[2]});
             else
                 writePixel(out, x, d.format, {cmyk(v[0], v[3]), cmyk(v[1], v[3]), cmyk(v[2], v[3])});
+        }
+        if (opacity) {
+            const uint8_t o = opacity[int64_t(x) * d.planeWidth / width];
+            m = o < m ? o : m;
         }
         if (mask)
             mask[x] = m;
@@ -279,7 +286,22 @@ int PdfImage_decodeRaw(Engine_Context *, void *, Stream *stream, ImageSource *so
             d.table[2 * c + 1] = (hi - lo) * 255.0f / maxv;
         }
     }
-    if (!e && (e = q.ask(16, nullptr, &size)) == 0 && size > 0 && size <= 64) {
+    // An image's own mask (SMask, or Mask as a stream) stands in for a colour key.
+    int ownMask = 0;
+    if (!e && !d.imageMask && d.kind != 0 && (e = q.ask(IMAGE_QUERY_OWN_MASK, nullptr, &size)) == 0 && size >= 8) {
+        ownMask = 1;
+        if (size > 8 && !(d.plane = static_cast<uint8_t *>(Pal_Mem_malloc(size_t(size)))))
+            e = PDF_NO_MEMORY;
+        if (d.plane && (e = q.ask(IMAGE_QUERY_OWN_MASK, d.plane, &size)) == 0 && size > 8) {
+            memcpy(&d.planeWidth, d.plane, 4);
+            memcpy(&d.planeHeight, d.plane + 4, 4);
+            if (d.planeWidth > 0 && d.planeHeight > 0 && int64_t(d.planeWidth) * d.planeHeight + 8 <= size)
+                hasMask = 1;
+            else
+                d.planeWidth = d.planeHeight = 0;
+        }
+    }
+    if (!e && !ownMask && (e = q.ask(16, nullptr, &size)) == 0 && size > 0 && size <= 64) {
         e = q.ask(16, d.key, &size);
         d.hasKey = 1;
         hasMask = 1;
@@ -350,7 +372,9 @@ int PdfImage_decodeRaw(Engine_Context *, void *, Stream *stream, ImageSource *so
         if (filter >= 11)
             pngFilters[filter - 11](packed, prev, rowBytes, bpp, r);
         unpack(packed, samples, d.components * w, predictor == 2 ? d.components : 0);
-        convertRow(d, samples, row, mrow, w);
+        const uint8_t *opacity =
+            d.planeWidth ? d.plane + 8 + size_t(int64_t(r) * d.planeHeight / h) * size_t(d.planeWidth) : nullptr;
+        convertRow(d, samples, row, mrow, w, opacity);
         row += band->stride;
         if (mrow)
             mrow += maskBand->stride;
@@ -372,6 +396,7 @@ int PdfImage_decodeRaw(Engine_Context *, void *, Stream *stream, ImageSource *so
     Pal_Mem_free(packed);
     Pal_Mem_free(prev);
     Pal_Mem_free(d.palette);
+    Pal_Mem_free(d.plane);
     return e;
 }
 

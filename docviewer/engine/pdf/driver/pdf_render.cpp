@@ -1,6 +1,8 @@
 // The render driver: a started engine with the font engine, the image library and the PDF agent;
-// the document opened whole, laid out, and each page's view drawn into a white RGB565 picture at
-// the asked resolution once its pictures have decoded.
+// the document opened page by page as a page-on-demand document (the open translates page 1 and
+// leaves the others pending), each page asked for built on its own, laid out, and its view drawn
+// into a white RGB565 picture at the asked resolution once its pictures have decoded. Page n thus
+// costs its own translation, as in the viewer's page-on-demand mode, not that of every page.
 #include "pdf_render.h"
 
 #include <chrono>
@@ -103,6 +105,33 @@ const Edr_AgentOps *pdfAgent(Engine_Context *ctx)
     return nullptr;
 }
 
+// Builds a pending page as the document core's page loop does: the page is built, the one shown
+// before it let go, and it becomes the current page.
+int buildPage(Edr_Doc *doc, const Edr_AgentOps *ops, int index)
+{
+    const int previous = Edr_Doc_getCurrentPage(doc);
+    if (index == previous)
+        return 0;
+    Edr_Doc_setPagePending(doc, index, 0, 1);
+    if (int rc = ops->buildPage(doc, index, 0, 0)) {
+        Edr_Doc_setPagePending(doc, index, 1, 1);
+        return rc;
+    }
+    Edr_Doc_setPagePending(doc, previous, 1, 1);
+    Edr_Doc_setPagePending(doc, index, 0, 0);
+    return Edr_Doc_setCurrentPage(doc, index);
+}
+
+int layOut(Edr_Doc *doc, Edr_Node *root)
+{
+    Edr_readLock(doc);
+    const int laid = Layout_layoutDocument(doc);
+    Edr_readUnlock(doc);
+    if (laid)
+        return PDF_RENDER_NO_LAYOUT;
+    return picturesFinal(root, Clock::now() + kPictureDeadline) ? 0 : PDF_RENDER_DRAW_FAILED;
+}
+
 int writePage(Edr_Doc *doc, int32_t index, int32_t dpi, const std::string &path)
 {
     Rect bounds{};
@@ -159,6 +188,7 @@ int PdfRender_run(const char *pdfPath, const char *outPrefix, const PdfRenderOpt
     if (!rc && Edr_Doc_create(e.ctx, &e.doc, &root))
         rc = PDF_RENDER_NO_ENGINE;
     if (!rc) {
+        e.doc->pageOnDemand = 1;
         Edr_Doc_setAgent(e.doc, ops); // as the core's load job does before an open
         Edr_Stream *s = nullptr;
         if (Edr_Stream_createMemory(bytes.data(), bytes.size(), "application/pdf", pdfPath, &s))
@@ -166,21 +196,18 @@ int PdfRender_run(const char *pdfPath, const char *outPrefix, const PdfRenderOpt
         else if ((r.agentCode = ops->open(e.ctx, ops, nullptr, s, e.doc, root)) != 0)
             rc = PDF_RENDER_NO_DOCUMENT;
     }
-    if (!rc) {
+    if (!rc)
         r.pageCount = Edr_Doc_getPageCount(e.doc);
-        Edr_readLock(e.doc);
-        const int laid = Layout_layoutDocument(e.doc);
-        Edr_readUnlock(e.doc);
-        if (laid)
-            rc = PDF_RENDER_NO_LAYOUT;
-    }
-    if (!rc && !picturesFinal(root, Clock::now() + kPictureDeadline))
-        rc = PDF_RENDER_DRAW_FAILED;
     const int32_t first = o.firstPage ? o.firstPage : 1, last = o.lastPage ? o.lastPage : r.pageCount;
     if (!rc && (first > last || last > r.pageCount))
         rc = PDF_RENDER_NO_PAGE;
     for (int32_t n = first; !rc && n <= last; n++) {
-        rc = writePage(e.doc, n - 1, dpi, std::string(outPrefix) + "-" + std::to_string(n) + ".png");
+        if ((r.agentCode = buildPage(e.doc, ops, n - 1)) != 0)
+            rc = PDF_RENDER_NO_DOCUMENT;
+        if (!rc)
+            rc = layOut(e.doc, root);
+        if (!rc)
+            rc = writePage(e.doc, n - 1, dpi, std::string(outPrefix) + "-" + std::to_string(n) + ".png");
         if (!rc && ++r.pagesWritten == 1)
             r.firstPageMs = msSince(t0);
     }

@@ -1,8 +1,8 @@
 #pragma once
 // The render driver, for tests and measurements only (the viewer draws through the display
-// manager): opens a PDF file through a started engine with the PDF agent, lays its pages out and
-// writes each page as a PNG picture "<prefix>-<n>.png" (n from 1), drawn in RGB565 as the phone
-// draws.
+// manager): opens a PDF file through a started engine with the PDF agent, builds and lays out
+// each page asked for on its own (page on demand) and writes it as a PNG picture "<prefix>-<n>.png"
+// (n from 1), drawn in RGB565 as the phone draws.
 #include <cstdint>
 
 enum {
@@ -10,7 +10,7 @@ enum {
     PDF_RENDER_BAD_ARGUMENT = 1,
     PDF_RENDER_NO_ENGINE = 2,   /* the engine or one of its modules would not start */
     PDF_RENDER_NO_FILE = 3,     /* the file could not be read */
-    PDF_RENDER_NO_DOCUMENT = 4, /* the agent refused the file (its code in agentCode) */
+    PDF_RENDER_NO_DOCUMENT = 4, /* the agent refused the file or a page asked for (its code in agentCode) */
     PDF_RENDER_NO_LAYOUT = 5,
     PDF_RENDER_NO_PAGE = 6,     /* a page asked for is not in the document */
     PDF_RENDER_DRAW_FAILED = 7,

@@ -225,6 +225,53 @@ TEST_F(PdfImageTest, JpegImagesGoToTheImageLibrary)
     EXPECT_LT(px[16 * 4 + 14].r, 60);
 }
 
+TEST_F(PdfImageTest, AnImagesOwnMaskIsItsTransparency)
+{
+    // SMask samples are the opacity, through their Decode array and filters; a Mask stream is a
+    // stencil (its 0 samples show the image); a mask smaller than its image is stretched over it
+    // and stands in for the colour key beside it; a mask that cannot be read leaves the picture
+    // whole; a JPEG takes its SMask as well.
+    Edr_Doc *doc = nullptr;
+    ASSERT_EQ(openFixture("own_masks.pdf", &doc), 0);
+    const std::vector<Image *> images = pageImages(page(doc, 0));
+    ASSERT_GE(images.size(), 4u) << dump(doc);
+    struct Case {
+        const char *what;
+        std::vector<int> alpha;
+    } cases[] = {
+        {"soft mask", {0, 85, 170, 255}},
+        {"soft mask through Decode [1 0] and PNG predictors", {255, 170, 85, 0, 255, 170, 85, 0}},
+        {"stencil Mask stream", {255, 255, 255, 255, 0, 0, 0, 0}},
+        {"stretched soft mask over a colour key", {0, 0, 0, 0, 255, 255, 255, 255, 0, 0, 0, 0, 255, 255, 255, 255}},
+    };
+    for (size_t i = 0; i < 4; i++) {
+        const std::vector<Rgb> px = pixels(images[i]);
+        ASSERT_EQ(px.size(), cases[i].alpha.size()) << cases[i].what;
+        for (size_t x = 0; x < px.size(); x++) {
+            EXPECT_EQ(px[x].a, cases[i].alpha[x]) << cases[i].what << " pixel " << x;
+            if (px[x].a)
+                expectNear(px[x], {255, 0, 0, px[x].a}, cases[i].what);
+        }
+    }
+    // A stencil Mask behind a filter no mask is read through: the picture is shown whole.
+    ASSERT_GE(images.size(), 5u) << dump(doc);
+    const std::vector<Rgb> whole = pixels(images[4]);
+    ASSERT_EQ(whole.size(), 4u) << "the picture decodes";
+    for (const Rgb &p : whole)
+        expectNear(p, {255, 0, 0, 255}, "unreadable stencil");
+    if (images.size() < 6)
+        GTEST_SKIP() << "no PIL to write the JPEG";
+    int32_t w = 0;
+    const std::vector<Rgb> px = pixels(images[5], &w);
+    ASSERT_GT(w, 1);
+    ASSERT_EQ(px.size() % size_t(w), 0u);
+    for (size_t i = 0; i < px.size(); i++) {
+        const int32_t x = int32_t(i % size_t(w));
+        EXPECT_EQ(px[i].a, x < w / 2 ? 0 : 255) << "JPEG pixel " << i;
+    }
+    EXPECT_GT(px.back().b, 200);
+}
+
 TEST_F(PdfImageTest, AMaskPaintedAgainInAnotherColourShowsThatColour)
 {
     // The same stencil mask painted blue, then red, then blue again: the red one is a picture of

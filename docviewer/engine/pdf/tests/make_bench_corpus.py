@@ -8,6 +8,13 @@ map.pdf      one page of 50,000 stroked and filled paths, as a vector map has
 scan.pdf     one page holding a 3000 by 4000 JPEG (DCT) scan, made by Pillow
 fax.pdf      one Group 4 fax page of 1728 by 2200 bits, coded by libtiff's tiffcp
 cjk.pdf      one page of Chinese and Japanese text (Identity-H over a TrueType subset)
+manual.pdf   a manual page of about 85 pages typeset by groff and made a PDF by Ghostscript (ps2pdf,
+             fonts embedded as CFF subsets; justified lines set word and character spacing); left
+             out when groff or ps2pdf is missing
+bash.pdf     the same made of bash's own manual page where the system has it (about 87 pages; its
+             lines carry thousands of different word and character spacings)
+writer.pdf   a 30-page text document with headings and a table a page, saved as PDF by
+             LibreOffice; left out when soffice is missing
 """
 import io
 import os
@@ -131,6 +138,78 @@ def cjk(path):
     s.finish()
 
 
+def typeset(src, path, out):
+    """groff -man, then ps2pdf with the fonts embedded (CFF subsets, as /prepress makes them)."""
+    ps = path[:-4] + ".ps"
+    try:
+        with open(ps, "wb") as fh:
+            subprocess.run(["groff", "-man", "-Tps", src], stdout=fh, stderr=subprocess.DEVNULL, check=True)
+        subprocess.run(["ps2pdf", "-dPDFSETTINGS=/prepress", ps, path], check=True)
+    except (OSError, subprocess.CalledProcessError):
+        if os.path.exists(path):
+            os.remove(path)
+
+
+def bash_manual(path, out):
+    page = "/usr/share/man/man1/bash.1.gz"
+    if not os.path.exists(page):
+        return
+    import gzip
+    src = os.path.join(out, "bash.man")
+    with gzip.open(page) as fh, open(src, "wb") as dst:
+        dst.write(fh.read())
+    typeset(src, path, out)
+
+
+def manual(path, out):
+    """A generated manual page: sections of justified paragraphs and tagged items."""
+    rng = random.Random(3)
+    words = ("the shell reads its input from a file or from the terminal and executes each command "
+             "expansion quoting parameter variable redirection pipeline history job control builtin "
+             "option argument signal trap function arithmetic pattern matching").split()
+
+    def sentence(n):
+        return " ".join(rng.choice(words) for _ in range(n)).capitalize() + "."
+
+    lines = ['.TH BENCH 1 "2026" "bench" "General Commands Manual"']
+    for section in range(140):
+        lines.append(".SH SECTION %d" % (section + 1))
+        for _ in range(4):
+            lines.append(".PP")
+            lines.append(" ".join(sentence(rng.randint(8, 16)) for _ in range(5)))
+        for item in range(4):
+            lines.append(".TP")
+            lines.append(".B \\-%s" % rng.choice(words))
+            lines.append("\\fI%s\\fP " % rng.choice(words) + " ".join(sentence(10) for _ in range(2)))
+    src = os.path.join(out, "manual.man")
+    with open(src, "w") as fh:
+        fh.write("\n".join(lines) + "\n")
+    typeset(src, path, out)
+
+
+def writer(path, out):
+    """An HTML document turned into a PDF by LibreOffice Writer in a profile of its own."""
+    rng = random.Random(4)
+    parts = ["<html><body>"]
+    for page in range(30):
+        parts.append("<h1 style='page-break-before:always'>Chapter %d</h1>" % (page + 1))
+        for _ in range(5):
+            parts.append("<p>%s</p>" % " ".join(rng.choice(WORDS) for _ in range(60)))
+        parts.append("<table border='1'>" + "".join(
+            "<tr>" + "".join("<td>%d</td>" % rng.randint(0, 9999) for _ in range(5)) + "</tr>"
+            for _ in range(6)) + "</table>")
+    parts.append("</body></html>")
+    src = os.path.join(out, "writer.html")
+    with open(src, "w") as fh:
+        fh.write("\n".join(parts))
+    try:
+        subprocess.run(["soffice", "-env:UserInstallation=file://" + os.path.join(out, "lo-profile"),
+                        "--headless", "--convert-to", "pdf:writer_pdf_Export", "--outdir", out, src],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=240, check=True)
+    except (OSError, subprocess.SubprocessError):
+        pass
+
+
 def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
@@ -139,6 +218,9 @@ def main():
     scan(os.path.join(out, "scan.pdf"))
     fax(os.path.join(out, "fax.pdf"), out)
     cjk(os.path.join(out, "cjk.pdf"))
+    manual(os.path.join(out, "manual.pdf"), out)
+    bash_manual(os.path.join(out, "bash.pdf"), out)
+    writer(os.path.join(out, "writer.pdf"), out)
 
 
 if __name__ == "__main__":

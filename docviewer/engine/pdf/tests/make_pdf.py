@@ -326,6 +326,59 @@ def image_fixtures():
     except ImportError:
         pass
 
+    # Images with masks of their own (I0 to I5), beside a colour-key image whose key hides nothing
+    # that its soft mask shows: an 8-bit SMask; one read through Decode [1 0] behind Flate with
+    # PNG predictors; a stencil Mask stream (0 shows); an SMask of 2 by 1 stretched over 8 by 2
+    # pixels; and a JPEG (the image library's decoder) under a 2 by 1 SMask.
+    red4 = b"\xff\x00\x00" * 4
+    grey4 = b"\x00\x55\xaa\xff"
+    masks = [
+        b"<< /Type /XObject /Subtype /Image /Width 4 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+        b"/SMask 7 0 R /Length 12 >>\nstream\n" + red4 + b"\nendstream",
+        b"<< /Type /XObject /Subtype /Image /Width 4 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+        b"/Length 4 >>\nstream\n" + grey4 + b"\nendstream",
+    ]
+    smask_rows = zlib.compress(png_rows([grey4, grey4], 1))
+    masks += [
+        b"<< /Type /XObject /Subtype /Image /Width 4 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+        b"/SMask 9 0 R /Length 24 >>\nstream\n" + red4 * 2 + b"\nendstream",
+        b"<< /Type /XObject /Subtype /Image /Width 4 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+        b"/Decode [1 0] /Filter /FlateDecode /DecodeParms << /Predictor 15 /Columns 4 >> /Length %d >>"
+        b"\nstream\n" % len(smask_rows) + smask_rows + b"\nendstream",
+        b"<< /Type /XObject /Subtype /Image /Width 8 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+        b"/Mask 11 0 R /Length 24 >>\nstream\n" + red4 * 2 + b"\nendstream",
+        b"<< /Type /XObject /Subtype /Image /Width 8 /Height 1 /ImageMask true /Length 1 >>\nstream\n\x0f\nendstream",
+        b"<< /Type /XObject /Subtype /Image /Width 8 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+        b"/SMask 13 0 R /Mask [0 255 0 255 0 255] /Length 48 >>\nstream\n" + red4 * 4 + b"\nendstream",
+        b"<< /Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+        b"/Length 2 >>\nstream\n\x00\xff\nendstream",
+    ]
+    # I5: a stencil Mask behind a filter no mask is read through (its data cannot be copied).
+    masks += [
+        b"<< /Type /XObject /Subtype /Image /Width 4 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+        b"/Mask 15 0 R /Length 12 >>\nstream\n" + red4 + b"\nendstream",
+        b"<< /Type /XObject /Subtype /Image /Width 4 /Height 1 /ImageMask true /Filter /CCITTFaxDecode "
+        b"/Length 2 >>\nstream\n\x00\x00\nendstream",
+    ]
+    try:
+        import io
+        from PIL import Image
+        buf = io.BytesIO()
+        Image.new("RGB", (16, 8), (0, 0, 255)).save(buf, "JPEG", quality=95)
+        jpeg = buf.getvalue()
+        masks += [
+            b"<< /Type /XObject /Subtype /Image /Width 16 /Height 8 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+            b"/SMask 13 0 R /Filter /DCTDecode /Length %d >>\nstream\n" % len(jpeg) + jpeg + b"\nendstream"]
+        jpeg_use = b" q 160 0 0 80 10 400 cm /I4 Do Q"
+        jpeg_res = b" /I4 16 0 R"
+    except ImportError:
+        jpeg_use = jpeg_res = b""
+    f["own_masks.pdf"] = page_doc(
+        b"q 40 0 0 10 10 700 cm /I0 Do Q q 40 0 0 20 60 700 cm /I1 Do Q q 80 0 0 10 110 700 cm /I2 Do Q "
+        b"q 80 0 0 20 200 700 cm /I3 Do Q q 40 0 0 10 300 700 cm /I5 Do Q" + jpeg_use,
+        resources=b"<< /XObject << /I0 6 0 R /I1 8 0 R /I2 10 0 R /I3 12 0 R /I5 14 0 R" + jpeg_res + b" >> >>",
+        extra_objects=masks).build()
+
     # An annotation whose appearance box does not start at the origin, drawn into its Rect.
     ap = b"0 0 1 rg 10 10 100 50 re f"
     annot = [b"<< /Type /Annot /Subtype /Square /Rect [200 300 400 400] /AP << /N 7 0 R >> >>",

@@ -1,5 +1,7 @@
 // The PDF benchmark: a generated corpus (make_bench_corpus.py: a 50-page report in CFF subsets,
-// a 50,000-path map, a 3000x4000 DCT scan, a G4 fax page, a CJK Type 0 page) drawn at 96 dpi
+// a 50,000-path map, a 3000x4000 DCT scan, a G4 fax page, a CJK Type 0 page, and where groff,
+// Ghostscript and LibreOffice are installed two Ghostscript-made manuals in CFF subsets and a
+// LibreOffice Writer document) drawn at 96 dpi
 // into PNG pages by the viewer's render driver and by MuPDF's mutool draw. Both sides are whole
 // processes timed the same way from here: the whole document, and page 1 alone (`-f 1 -l 1`
 // against mutool's page list "1"), in alternating runs, each figure the median of its runs, with
@@ -84,8 +86,13 @@ int main(int argc, char **argv)
     printf("%-11s %5s | %10s %10s %6s | %10s %10s %6s | %8s %8s %6s | %6s\n", "document", "pages", "driver ms",
            "mutool ms", "ratio", "page 1 ms", "mutool ms", "ratio", "peak MB", "mutool", "ratio", "PSNR");
     int failed = 0;
-    for (const char *name : {"report.pdf", "map.pdf", "scan.pdf", "fax.pdf", "cjk.pdf"}) {
+    for (const char *name : {"report.pdf", "map.pdf", "scan.pdf", "fax.pdf", "cjk.pdf", "manual.pdf", "bash.pdf",
+                             "writer.pdf"}) {
         const std::string pdf = dir + "/" + name, ours = dir + "/ours-" + name, theirs = dir + "/mutool-" + name;
+        if (!std::filesystem::exists(pdf)) {
+            printf("%-11s not made (its producer is not installed)\n", name);
+            continue;
+        }
         const int pages = pageCount(pdf);
         const std::vector<std::string> driverWhole = {PDF_BENCH_DRIVER, "-r", "96", pdf, ours},
                                        driverFirst = {PDF_BENCH_DRIVER, "-r", "96", "-f", "1", "-l", "1", pdf, ours},

@@ -135,6 +135,48 @@ TEST_F(PdfRender, RefusesWhatItCannotDraw)
     EXPECT_TRUE(QImage(QString::fromStdString(out + "-1.png")).isNull()) << "only the page asked for";
 }
 
+// The driver builds the pages it is asked for one by one, as page-on-demand documents are built:
+// page 1 of a long file does not wait for the others to be translated. Pages 2 to 40 here have no
+// usable MediaBox, which fails a page's translation (5967): page 1 is written all the same, and
+// asking for page 7 fails on that page alone.
+TEST_F(PdfRender, PagesAreTranslatedOnlyWhenAskedFor)
+{
+    const std::string script = dir() + "/pages.py", pdf = dir() + "/pages.pdf";
+    std::ofstream(script) << "import sys\n"
+                             "sys.path.insert(0, '"
+                          << PDF_TEST_SCRIPTS
+                          << "')\n"
+                             "from make_pdf import Pdf\n"
+                             "count = 40\n"
+                             "p = Pdf()\n"
+                             "p.add(b'<< /Type /Catalog /Pages 2 0 R >>')\n"
+                             "p.add(b'<< /Type /Pages /Kids [%s] /Count %d >>' % "
+                             "(b' '.join(b'%d 0 R' % (4 + i) for i in range(count)), count))\n"
+                             "p.stream(b'0 0 1 rg 10 10 50 50 re f')\n"
+                             "for i in range(count):\n"
+                             "    box = b'[0 0 100 80]' if i == 0 else b'[100 80 0 0]'\n"
+                             "    p.add(b'<< /Type /Page /Parent 2 0 R /MediaBox %s /Contents 3 0 R >>' % box)\n"
+                             "open(sys.argv[1], 'wb').write(p.build())\n";
+    int rc = 0;
+    PdfTest_run(std::string(PDF_TEST_PYTHON) + " " + script + " " + pdf + " 2>&1", &rc);
+    ASSERT_EQ(rc, 0);
+    const std::string prefix = dir() + "/ours";
+    PdfRenderOptions o{};
+    o.firstPage = o.lastPage = 1;
+    PdfRenderResult r{};
+    ASSERT_EQ(PdfRender_run(pdf.c_str(), prefix.c_str(), &o, &r), PDF_RENDER_OK) << "agent " << r.agentCode;
+    EXPECT_EQ(r.pageCount, 40);
+    EXPECT_EQ(r.pagesWritten, 1);
+    const QImage first(QString::fromStdString(prefix + "-1.png"));
+    ASSERT_EQ(first.size(), QSize(133, 107));
+    const QColor square = first.pixelColor(30, 80);
+    EXPECT_TRUE(square.blue() > 200 && square.red() < 40) << square.name().toStdString();
+    o.firstPage = o.lastPage = 7;
+    EXPECT_EQ(PdfRender_run(pdf.c_str(), prefix.c_str(), &o, &r), PDF_RENDER_NO_DOCUMENT);
+    EXPECT_EQ(r.agentCode, 5967);
+    EXPECT_EQ(r.pagesWritten, 0);
+}
+
 // A DCT picture's Decode array maps its samples as the raw decoder's do: a grey JPEG with
 // [1 0] is drawn inverted, an RGB one with [1 0 0 1 1 0] with red and blue inverted, as
 // poppler and MuPDF draw them (the JPEG decoder asks its owner for the lookup).
@@ -201,6 +243,51 @@ open(sys.argv[1], 'wb').write(out)
     EXPECT_NEAR(decoded.blue(), 135, 12);
     EXPECT_LT(plain.red(), 40);
     EXPECT_NEAR(plain.blue(), 120, 12);
+}
+
+// Pictures with alpha as cairo writes them (an image with an SMask), over a coloured band and the
+// white page: a disc and a half-transparent strip from an ARGB picture, and a picture whose alpha
+// is only 0 or 255 (its right half clear), against mutool draw. Drawn on black, the transparent
+// parts differ from the peer in thousands of pixels.
+TEST_F(PdfRender, PicturesWithAlphaShowWhatLiesBehindThem)
+{
+    const std::string pdf = cairoPdf("img = cairo.ImageSurface(cairo.FORMAT_ARGB32, 64, 64)\n"
+                                     "p = cairo.Context(img)\n"
+                                     "p.set_source_rgba(0.9, 0.2, 0.2, 1); p.arc(32, 32, 28, 0, 2 * math.pi); p.fill()\n"
+                                     "p.set_source_rgba(0.2, 0.2, 0.9, 0.5); p.rectangle(0, 40, 64, 24); p.fill()\n"
+                                     "hard = cairo.ImageSurface(cairo.FORMAT_ARGB32, 32, 32)\n"
+                                     "p = cairo.Context(hard)\n"
+                                     "p.set_source_rgb(0.1, 0.6, 0.1); p.rectangle(0, 0, 16, 32); p.fill()\n"
+                                     "c.set_source_rgb(0.95, 0.9, 0.5); c.rectangle(0, 0, 180, 110); c.fill()\n"
+                                     "c.save(); c.translate(10, 20); c.scale(100 / 64, 100 / 64)\n"
+                                     "c.set_source_surface(img, 0, 0); c.paint(); c.restore()\n"
+                                     "c.save(); c.translate(110, 60); c.scale(2, 2)\n"
+                                     "c.set_source_surface(hard, 0, 0); c.paint(); c.restore()\n"
+                                     "c.show_page()\n");
+    const std::string prefix = dir() + "/ours";
+    ASSERT_EQ(PdfRender_run(pdf.c_str(), prefix.c_str(), nullptr, nullptr), PDF_RENDER_OK);
+    int rc = 0;
+    PdfTest_run("mutool draw -q -r 96 -o " + dir() + "/mupdf-%d.png " + pdf + " 2>&1", &rc);
+    ASSERT_EQ(rc, 0);
+    const QImage ours(QString::fromStdString(prefix + "-1.png")), ref(QString::fromStdString(dir() + "/mupdf-1.png"));
+    ASSERT_EQ(ref.size(), ours.size());
+    int differ = 0;
+    for (int y = 0; y < ours.height(); y++)
+        for (int x = 0; x < ours.width(); x++) {
+            const QRgb a = ours.pixel(x, y), b = ref.pixel(x, y);
+            differ += std::abs(qRed(a) - qRed(b)) > 64 || std::abs(qGreen(a) - qGreen(b)) > 64 ||
+                      std::abs(qBlue(a) - qBlue(b)) > 64;
+        }
+    const double score = psnr565(ours, ref), share = double(differ) / (ours.width() * ours.height());
+    RecordProperty("mupdf_psnr", std::to_string(score));
+    RecordProperty("mupdf_differing_share", std::to_string(share));
+    EXPECT_GT(score, 28.0);
+    EXPECT_LT(share, 0.01) << differ << " pixels plainly differ";
+    // A transparent corner of the disc's picture shows the band; the clear half of the other
+    // picture, below the band, the page (points 160, 118 at 4/3 pixel a point).
+    const QColor corner = ours.pixelColor(16, 30), below = ours.pixelColor(213, 163);
+    EXPECT_TRUE(corner.red() > 220 && corner.green() > 210 && corner.blue() < 160) << corner.name().toStdString();
+    EXPECT_TRUE(below.red() > 240 && below.green() > 240 && below.blue() > 240) << below.name().toStdString();
 }
 
 // What the engine leaves out on purpose, against the peers that draw it: a dash pattern (the line

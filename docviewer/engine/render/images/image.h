@@ -62,6 +62,10 @@ enum {
     IMAGE_QUERY_RESOLUTION = 3,
     IMAGE_QUERY_DECODE_LOOKUP = 14,
     IMAGE_QUERY_COLOUR_HINT = 23,
+    /* The picture's own mask as its owner holds it apart from the picture's data (a PDF image's
+       SMask): the plane's width and height as two 32-bit integers, then width x height opacity
+       bytes (255 opaque), row by row, stretched over the picture; 0 by 0 for none. */
+    IMAGE_QUERY_OWN_MASK = 32,
     IMAGE_QUERY_BACKGROUND = 34,
     IMAGE_QUERY_KIND_INT = 4
 };

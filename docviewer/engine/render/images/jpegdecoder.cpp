@@ -221,6 +221,33 @@ static int readDecodeLookup(const ImageDecodeContext *dc, uint8_t tables[4][256]
     return 0;
 }
 
+// The owner's own mask of the picture (a PDF image's SMask), as IMAGE_QUERY_OWN_MASK gives it:
+// *plane stays null when there is none. A failed fetch is returned.
+static int readOwnMask(const ImageDecodeContext *dc, uint8_t **plane)
+{
+    *plane = nullptr;
+    int size = -1;
+    if (!dc->query || dc->query(dc->queryData, IMAGE_QUERY_OWN_MASK, nullptr, &size) != 0 || size <= 8)
+        return 0;
+    uint8_t *p = static_cast<uint8_t *>(Pal_Mem_malloc(size_t(size)));
+    if (!p)
+        return 1;
+    int got = size;
+    int32_t w = 0, h = 0;
+    if (int rc = dc->query(dc->queryData, IMAGE_QUERY_OWN_MASK, p, &got)) {
+        Pal_Mem_free(p);
+        return rc;
+    }
+    std::memcpy(&w, p, 4);
+    std::memcpy(&h, p + 4, 4);
+    if (got != size || w <= 0 || h <= 0 || int64_t(w) * h + 8 > size) {
+        Pal_Mem_free(p);
+        return 0;
+    }
+    *plane = p;
+    return 0;
+}
+
 static int jpegDecode(Engine_Context *, void *, Stream *s, ImageSource *src, const ImageDecodeContext *dc)
 {
     if (!Pixels_getConverters(uint32_t(dc->colourFormat)))
@@ -228,7 +255,7 @@ static int jpegDecode(Engine_Context *, void *, Stream *s, ImageSource *src, con
     JpegAdapter *a = static_cast<JpegAdapter *>(Pal_Mem_calloc(1, sizeof(JpegAdapter)));
     jpeg_decompress_struct *d = static_cast<jpeg_decompress_struct *>(Pal_Mem_calloc(1, sizeof(jpeg_decompress_struct)));
     struct Work {
-        uint8_t *samples = nullptr, *rgb = nullptr;
+        uint8_t *samples = nullptr, *rgb = nullptr, *plane = nullptr;
         Bitmap *colour = nullptr, *mask = nullptr;
         int32_t bandStart = 0, bandRows = 0;
         bool pending = false;
@@ -245,6 +272,8 @@ static int jpegDecode(Engine_Context *, void *, Stream *s, ImageSource *src, con
         jpeg_read_header(d, TRUE);
         int lookups = 0;
         rc = readDecodeLookup(dc, w->lookup, &lookups);
+        if (!rc)
+            rc = readOwnMask(dc, &w->plane);
         bool plainCmyk = false;
         if (dc->query) {
             int kind = 0;
@@ -281,7 +310,7 @@ static int jpegDecode(Engine_Context *, void *, Stream *s, ImageSource *src, con
             d->scale_num = 1;
             d->scale_denom = 1u << shift;
             jpeg_calc_output_dimensions(d);
-            rc = ImageSource_beginFrame(src, dc->colourFormat, dc->maskFormat, background, 0);
+            rc = ImageSource_beginFrame(src, dc->colourFormat, dc->maskFormat, background || w->plane, 0);
         }
         if (!rc) {
             a->width = int32_t(d->output_width);
@@ -320,8 +349,17 @@ static int jpegDecode(Engine_Context *, void *, Stream *s, ImageSource *src, con
                     if (w->colour && by >= 0 && by < w->colour->height) {
                         convertRow(w->samples, d->output_components, d->out_color_space, plainCmyk, a->width,
                                    dc->colourFormat, w->rgb, w->colour->pixels + size_t(by) * w->colour->stride);
-                        if (w->mask)
-                            std::memset(w->mask->pixels + size_t(by) * w->mask->stride, 255, size_t(a->width));
+                        uint8_t *m = w->mask ? w->mask->pixels + size_t(by) * w->mask->stride : nullptr;
+                        int32_t pw = 0, ph = 0;
+                        if (m && w->plane) {
+                            std::memcpy(&pw, w->plane, 4);
+                            std::memcpy(&ph, w->plane + 4, 4);
+                            const uint8_t *o = w->plane + 8 + size_t(int64_t(y) * ph / int32_t(d->output_height)) * size_t(pw);
+                            for (int32_t x = 0; x < a->width; x++)
+                                m[x] = o[int64_t(x) * pw / a->width];
+                        } else if (m) {
+                            std::memset(m, 255, size_t(a->width));
+                        }
                         w->pending = true;
                     }
                     a->lastRow = y + 1;
@@ -345,7 +383,7 @@ static int jpegDecode(Engine_Context *, void *, Stream *s, ImageSource *src, con
             if (!rc)
                 jpeg_finish_decompress(d);
         }
-        if (!rc)
+        if (!rc && !w->plane)
             ImageSource_dropMask(src);
     }
     if (a && d) {
@@ -356,6 +394,7 @@ static int jpegDecode(Engine_Context *, void *, Stream *s, ImageSource *src, con
     if (w) {
         Pal_Mem_free(w->samples);
         Pal_Mem_free(w->rgb);
+        Pal_Mem_free(w->plane);
     }
     Pal_Mem_free(w);
     Pal_Mem_free(a);
