@@ -2181,3 +2181,85 @@ TEST_F(EditorUiTest, ZoomedPicturePansWithKeysAndDrags)
 }
 
 } // namespace
+
+namespace {
+
+// A photo turned a quarter right, mirrored and cropped through the editor's screens, then saved
+// over its file, against ImageMagick doing the same to the same file: the editor's pixels are as
+// close to the exact result (ImageMagick's pixels before they are written) as ImageMagick's own
+// file is, for a camera picture of 12 megapixels (whose height is no whole number of blocks, so
+// the turn cannot stay in the compressed blocks everywhere) and for a smaller one (where it can).
+TEST_F(EditorUiTest, APhotoTurnedMirroredCroppedAndSavedIsAsExactAsImageMagicks)
+{
+    struct Case { int w, h; } cases[] = {{2048, 1536}, {4000, 3000}};
+    for (const Case &pc : cases) {
+        SCOPED_TRACE(pc.w);
+        const int W = pc.w, H = pc.h;
+        QByteArray ppm = QByteArray("P6\n") + QByteArray::number(W) + ' ' + QByteArray::number(H) + "\n255\n";
+        ppm.reserve(ppm.size() + W * H * 3);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                ppm.append(char(x * 255 / (W - 1)));
+                ppm.append(char(y * 255 / (H - 1)));
+                ppm.append(char(((x / 7) ^ (y / 5)) & 1 ? 180 : 60));
+            }
+        const QString raw = sandbox.writeFile(QString("/camera%1.ppm").arg(W), ppm),
+                      pic = sandbox.path(QString("/camera%1.jpg").arg(W)), orig = sandbox.path(QString("/orig%1.jpg").arg(W));
+        ppm.clear();
+        ASSERT_TRUE(runTool("cjpeg", {"-quality", "90", "-outfile", pic, raw}));
+        QFile::remove(raw);
+        ASSERT_TRUE(QFile::copy(pic, orig));
+
+        BZ_ImageEditor_MainFrame frame(pic, 0, 0, 0);
+        frame.show();
+        settle();
+        BZ_ImageEditor_Controller *fc = frame.controller();
+        auto *viewer = frame.findChild<BZ_ImageEditor_Viewer *>("viewer");
+        ASSERT_NE(viewer, nullptr);
+        frame.softKeys()->runMenuCommand(BZ_MENU_ROTATE);
+        settle();
+        auto *cw = frame.findChild<UTIL_IconButton *>("Dialog_CW_90");
+        auto *hor = frame.findChild<UTIL_IconButton *>("Dialog_Hor");
+        ASSERT_NE(cw, nullptr);
+        ASSERT_NE(hor, nullptr);
+        cw->click();
+        hor->click();
+        ASSERT_EQ(frame.softKeys()->saveImage(), 0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { settle(); return fc->state() == 0; }, 120000));
+
+        auto *crop = frame.findChild<UTIL_IconButton *>("cropButton");
+        ASSERT_NE(crop, nullptr);
+        crop->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { settle(); return fc->state() == 1; }, 120000));
+        const QRect d = viewer->displayRect();
+        const QPoint a = d.topLeft() + QPoint(d.width() / 5, d.height() / 6),
+                     b = d.topLeft() + QPoint(d.width() * 4 / 5, d.height() * 2 / 3);
+        QTest::mousePress(viewer->viewport(), Qt::LeftButton, Qt::NoModifier, a);
+        QTest::mouseMove(viewer->viewport(), b);
+        QTest::mouseRelease(viewer->viewport(), Qt::LeftButton, Qt::NoModifier, b);
+        const QRect r = fc->cropRect;
+        ASSERT_GT(r.width(), 50);
+        ASSERT_EQ(frame.softKeys()->saveImage(), 0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { settle(); return fc->state() == 0; }, 120000));
+        if (fc->isModified()) {
+            ASSERT_EQ(frame.softKeys()->saveImage(), 0);
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { settle(); return decodePicture(pic).w == r.width(); }, 120000));
+
+        const QStringList ops = {orig, "-rotate", "90", "-flop", "-crop",
+                                 QStringLiteral("%1x%2+%3+%4").arg(r.width()).arg(r.height()).arg(r.x()).arg(r.y()), "+repage"};
+        const QString exact = sandbox.path(QString("/exact%1.ppm").arg(W)), written = sandbox.path(QString("/im%1.jpg").arg(W));
+        ASSERT_TRUE(runTool("convert", QStringList(ops) << exact));
+        ASSERT_TRUE(runTool("convert", QStringList(ops) << written));
+        const Rgb got = decodePicture(pic), want = decodePicture(exact), theirs = decodePicture(written);
+        ASSERT_EQ(got.w, want.w);
+        ASSERT_EQ(got.h, want.h);
+        ASSERT_EQ(theirs.px.size(), want.px.size());
+        const double ours = psnr(got.px.data(), want.px.data(), got.px.size()),
+                     im = psnr(theirs.px.data(), want.px.data(), want.px.size());
+        EXPECT_GT(ours, im - 0.5) << "the editor's file against the exact pixels: " << ours << " dB, ImageMagick's " << im;
+        RecordProperty("psnr_" + std::to_string(W), std::to_string(ours));
+    }
+}
+
+} // namespace
