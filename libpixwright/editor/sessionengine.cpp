@@ -2,6 +2,8 @@
 
 #include "editorutil.h"
 #include "imgexif.h"
+#include "imglib.h"
+#include "imgview.h"
 #include "phonepath.h"
 #include "zdirectpixmap.h"
 
@@ -38,6 +40,16 @@ const ImgOverlayOps *overlayOps(ImgSession *s) { return (const ImgOverlayOps *)s
 
 // A rectangle with right and bottom inclusive, as the sessions take it (right and bottom past).
 ImgRect fitRect(const QRect &r) { return {r.left(), r.top(), r.right() + 1, r.bottom() + 1}; }
+
+// Whether the engine's image library could ever hold the picture: a view keeps it in tiles of
+// IMG_TILE_SIZE a side, one block each, and the library has a fixed number of block records. A
+// header claiming more (65535 x 65535 in a file of a few hundred bytes) would otherwise be decoded
+// in full at the first display, minutes on the GUI thread, only to fail at the first edit.
+bool fitsTheTileStore(int64_t w, int64_t h)
+{
+    const int64_t across = (w + IMG_TILE_SIZE - 1) / IMG_TILE_SIZE, down = (h + IMG_TILE_SIZE - 1) / IMG_TILE_SIZE;
+    return w > 0 && h > 0 && across * down <= (int64_t)IMG_BLOCK_CHUNKS * IMG_BLOCKS_PER_CHUNK;
+}
 
 // The memory budget: the free memory, at least 1 MB and at most 10 MB.
 int memoryBudgetKb()
@@ -483,7 +495,7 @@ int BZ_ImageEditor_SessionEngine::openFile(const QString &path)
     case 0x10002: need = (int64_t)((float)whole * 3.5f); break;
     default: return BZ_ERR_FILE_TYPE;
     }
-    if ((int64_t)freeMemoryKb() * 1024 < need)
+    if (!fitsTheTileStore(w, h) || (int64_t)freeMemoryKb() * 1024 < need)
         return BZ_ERR_MEMORY;
     const int r = openAsViewing(path);
     if (!r)

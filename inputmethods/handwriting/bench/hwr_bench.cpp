@@ -69,8 +69,10 @@ int main(int argc, char **argv)
             }
             m.addStrokesToList(WRITEPAD_LEFT);
         }
+        // Asleep until the worker posts the next result: the timed form of processEvents drops
+        // WaitForMoreEvents and polls, which on one core takes the worker's time.
         while (received < perRun)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         viaPlugin.push_back(double(t.nsecsElapsed()) / perRun / 1000.0);
 
         t.restart();

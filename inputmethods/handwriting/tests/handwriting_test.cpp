@@ -331,6 +331,14 @@ TEST_F(EmeaTest, AWriterKilledWhileSavingLeavesTheTemplatesLearnedBefore)
     ASSERT_EQ(WEXITSTATUS(status), 9);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), before);
+    // The kill left its temporary file beside the templates; the next start clears it.
+    const QFileInfo store(file);
+    const auto temps = [&] { return store.absoluteDir().entryList({store.fileName() + ".tmp.*"}, QDir::Files | QDir::Hidden); };
+    ASSERT_EQ(temps().size(), 1);
+    HWR_ENGINE_Matcher next;
+    ASSERT_TRUE(next.loadEngine());
+    ASSERT_TRUE(next.delayInitData());
+    EXPECT_TRUE(temps().isEmpty()) << temps().join(' ').toStdString();
 }
 
 TEST_F(EmeaTest, TemplatesAreLearnedSavedAndReset)

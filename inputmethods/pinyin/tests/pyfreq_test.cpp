@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -167,6 +168,29 @@ TEST_F(PyFreqTest, AWriterKilledWhileSavingLeavesBothFilesAsTheyWere)
         EXPECT_EQ(readFileBytes(PYFreq_learnedPath()), learned);
         EXPECT_EQ(readFileBytes(PYFreq_usePath()), use);
     }
+    // Each kill left its temporary file; the next start of the keyboard clears them, and only them.
+    const auto temps = [](const QString &store) {
+        const QFileInfo i(store);
+        return i.absoluteDir().entryList({i.fileName() + ".tmp.*"}, QDir::Files | QDir::Hidden);
+    };
+    ASSERT_EQ(temps(PYFreq_learnedPath()).size(), 1);
+    ASSERT_EQ(temps(PYFreq_usePath()).size(), 1);
+    const auto leave = [](const QString &path) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write("torn") == 4;
+    };
+    const QString notOurs = PYFreq_learnedPath() + ".tmp.kept";
+    ASSERT_TRUE(leave(notOurs));
+    PYFreq_forgetAll();
+    EXPECT_EQ(freqFileAccess(), 1);
+    EXPECT_EQ(loadFreqFile(), 1);
+    EXPECT_EQ(temps(PYFreq_learnedPath()), QStringList{QFileInfo(notOurs).fileName()});
+    EXPECT_TRUE(temps(PYFreq_usePath()).isEmpty());
+    // and so does the next save, of a keyboard that never started afresh
+    const QString stale = PYFreq_usePath() + ".tmp.Ab12Cd";
+    ASSERT_TRUE(leave(stale));
+    updateFreqFile();
+    EXPECT_FALSE(QFile::exists(stale));
 }
 
 TEST_F(PyFreqTest, NothingLearnedWritesNothing)

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -287,9 +288,13 @@ TEST_F(EngineTest, AWriterKilledWhileSavingLeavesTheWordsLearnedBefore)
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), 9);
+    // The kill left its temporary file beside the dictionary; the next start clears it.
+    const auto temps = [&] { return QDir(userDir).entryList({"*.tmp.*"}, QDir::Files | QDir::Hidden); };
+    ASSERT_EQ(temps().size(), 1);
     WC_SimpChinese_Interface e;
     EXPECT_EQ(e.initializeDynamicDict(userDir), WC_ChineseEngine::INIT_LOADED);
     EXPECT_EQ(find(e, ZHONG), s({GUO}));
+    EXPECT_TRUE(temps().isEmpty()) << temps().join(' ').toStdString();
 }
 
 TEST_F(EngineTest, DictionariesOfferTheNextCharacterOfCommonWords)

@@ -104,3 +104,24 @@ QString makeBorder(const QString &path, int w, int h)
     p.end();
     return b.save(path, "PNG") ? path : QString();
 }
+
+QString claimJpegSize(const QString &path, int w, int h)
+{
+    if (makeQuadrants(path, 64, 64).isEmpty())
+        return QString();
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QString();
+    QByteArray d = f.readAll();
+    f.close();
+    const int sof = d.indexOf("\xff\xc0");
+    if (sof < 0 || sof + 9 > d.size())
+        return QString();
+    d[sof + 5] = char(h >> 8);
+    d[sof + 6] = char(h);
+    d[sof + 7] = char(w >> 8);
+    d[sof + 8] = char(w);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(d) != d.size())
+        return QString();
+    return path;
+}

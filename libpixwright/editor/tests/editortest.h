@@ -20,6 +20,9 @@ struct Rgb {
 
 // Quadrants red (top left), green (top right), blue (bottom left), white (bottom right).
 QString makeQuadrants(const QString &path, int w, int h);
+// A small baseline JPEG made as above whose frame header then claims w x h (its data covers 64 x 64);
+// the path, or empty on failure.
+QString claimJpegSize(const QString &path, int w, int h);
 // Runs a tool; true when it ended with status 0.
 bool runTool(const QString &program, const QStringList &args, QByteArray *out = nullptr);
 // The picture decoded by djpeg (JPEG) or ImageMagick (others); empty on failure.

@@ -117,9 +117,9 @@ TEST_F(PixeditTest, WithoutAFileANewWhitePictureIsShown)
     EXPECT_TRUE(QFile::exists(sandbox.path("/tmp/brunzel/untitled.jpg")));
 }
 
-// A picture that cannot be opened (noise, an empty file, a JPEG cut short, no file at all): the
-// user is told in a message box, standard error names the file, and the editor stays up on a new
-// white picture instead.
+// A picture that cannot be opened (noise, an empty file, a JPEG cut short, no file at all, one
+// larger than the editor can hold): the user is told in a message box, standard error names the
+// file, and the editor stays up on a new white picture instead.
 TEST_F(PixeditTest, APictureThatCannotBeOpenedIsReported)
 {
     QByteArray noise(4096, 0);
@@ -142,6 +142,9 @@ TEST_F(PixeditTest, APictureThatCannotBeOpenedIsReported)
         {"empty", sandbox.writeFile("/pictures/empty.png", QByteArray()), "not a picture"},
         {"cut", sandbox.writeFile("/pictures/cut.jpg", cut), "not a picture"},
         {"missing", sandbox.path("/pictures/missing.gif"), "no such file"},
+        // a header claiming 65535 x 65535 over 64 x 64 of data: refused at once, not decoded in
+        // full on the GUI thread at the first display
+        {"claims", claimJpegSize(sandbox.path("/pictures/claims.jpg"), 65535, 65535), "not a picture"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -8,6 +8,7 @@
 #include "zdirectpixmap.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -219,6 +220,33 @@ TEST_F(SessionEngineTest, BadFilesAndMissingSessionsGiveCodes)
     EXPECT_NE(engine.openFile(sandbox.writeFile("/broken.jpg", QByteArray("\xff\xd8\xff\xe0garbage", 11))), 0);
     EXPECT_EQ(engine.rotate(45), BZ_ERR_NOT_AVAILABLE);
     EXPECT_EQ(engine.saveAs(sandbox.path("/x.tif"), 1, 5), BZ_ERR_FILE_TYPE);
+}
+
+// A header may claim far more than its file holds. Pictures the engine's tile store could never
+// hold are refused at the open, quickly and with the memory code, and the open picture stays;
+// one that fits still opens.
+TEST_F(SessionEngineTest, PicturesBeyondTheTileStoreAreRefusedAtOnce)
+{
+    const QString good = makeQuadrants(sandbox.path("/q.jpg"), 64, 48);
+    ASSERT_EQ(engine.openFile(good), 0);
+    struct Case { int w, h, result; const char *why; } cases[] = {
+        {65535, 65535, BZ_ERR_MEMORY, "the codec's largest side both ways"},
+        {65535, 2049, BZ_ERR_MEMORY, "512 x 17 tiles, one row of tiles too many"},
+        {11648, 11648, BZ_ERR_MEMORY, "91 x 91 tiles, just more than the 8192 blocks"},
+        {4096, 4096, 0, "32 x 32 tiles"},
+    };
+    for (const Case &c : cases) {
+        const QString path = claimJpegSize(sandbox.path(QString("/claims%1x%2.jpg").arg(c.w).arg(c.h)), c.w, c.h);
+        ASSERT_FALSE(path.isEmpty()) << c.why;
+        QElapsedTimer t;
+        t.start();
+        EXPECT_EQ(engine.openFile(path), c.result) << c.why;
+        if (c.result) {
+            EXPECT_LT(t.elapsed(), 20000) << c.why << ": refused without decoding";
+            EXPECT_EQ(engine.fileName(), good) << c.why << ": the open picture stays";
+        }
+        ASSERT_EQ(engine.openFile(good), 0);
+    }
 }
 
 TEST_F(SessionEngineTest, TurnsAndSavesUnderANewName)

@@ -57,6 +57,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -1547,6 +1548,67 @@ double psnr(const unsigned char *a, const unsigned char *b, size_t n)
     return se == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * double(n) / se);
 }
 
+// A camera picture of w x h written by cjpeg at the quality: ramps in red and green, the blue
+// channel's pattern given; the path of the JPEG.
+QString cameraJpeg(const QString &raw, const QString &pic, int W, int H, int quality,
+                   const std::function<int(int, int)> &blue)
+{
+    QByteArray ppm = QByteArray("P6\n") + QByteArray::number(W) + ' ' + QByteArray::number(H) + "\n255\n";
+    ppm.reserve(ppm.size() + W * H * 3);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            ppm.append(char(x * 255 / (W - 1)));
+            ppm.append(char(y * 255 / (H - 1)));
+            ppm.append(char(blue(x, y)));
+        }
+    QFile f(raw);
+    const bool written = f.open(QIODevice::WriteOnly) && f.write(ppm) == ppm.size();
+    f.close();
+    const bool made = written && runTool("cjpeg", {"-quality", QString::number(quality), "-outfile", pic, raw});
+    QFile::remove(raw);
+    return made ? pic : QString();
+}
+
+void settleFrame() { QCoreApplication::processEvents(); }
+
+// The rotate mode's buttons pressed in order, applied with the middle soft key.
+void turnAndApply(BZ_ImageEditor_MainFrame &frame, const QStringList &buttons)
+{
+    frame.softKeys()->runMenuCommand(BZ_MENU_ROTATE);
+    settleFrame();
+    for (const QString &name : buttons) {
+        auto *b = frame.findChild<UTIL_IconButton *>(name);
+        ASSERT_NE(b, nullptr) << name.toStdString();
+        b->click();
+    }
+    ASSERT_EQ(frame.softKeys()->saveImage(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { settleFrame(); return frame.controller()->state() == 0; }, 120000));
+}
+
+// A crop frame dragged with the pointer from a fifth across and a sixth down the shown picture to
+// four fifths across and two thirds down, applied; the rectangle in picture pixels.
+QRect cropAndApply(BZ_ImageEditor_MainFrame &frame)
+{
+    auto *viewer = frame.findChild<BZ_ImageEditor_Viewer *>("viewer");
+    auto *crop = frame.findChild<UTIL_IconButton *>("cropButton");
+    BZ_ImageEditor_Controller *fc = frame.controller();
+    if (!viewer || !crop)
+        return QRect();
+    crop->click();
+    if (!QTest::qWaitFor([&] { settleFrame(); return fc->state() == 1; }, 120000))
+        return QRect();
+    const QRect d = viewer->displayRect();
+    const QPoint a = d.topLeft() + QPoint(d.width() / 5, d.height() / 6),
+                 b = d.topLeft() + QPoint(d.width() * 4 / 5, d.height() * 2 / 3);
+    QTest::mousePress(viewer->viewport(), Qt::LeftButton, Qt::NoModifier, a);
+    QTest::mouseMove(viewer->viewport(), b);
+    QTest::mouseRelease(viewer->viewport(), Qt::LeftButton, Qt::NoModifier, b);
+    const QRect r = fc->cropRect;
+    if (frame.softKeys()->saveImage() != 0 || !QTest::qWaitFor([&] { settleFrame(); return fc->state() == 0; }, 120000))
+        return QRect();
+    return r;
+}
+
 // A camera picture from end to end in the editor's window: turned a quarter right, cropped with
 // the pointer, made sepia and saved over the file. The turn is lossless (jpegtran's pixels), the
 // crop takes the rectangle of the turned picture, the tint follows the sepia rule (a reference
@@ -1554,15 +1616,9 @@ double psnr(const unsigned char *a, const unsigned char *b, size_t n)
 TEST_F(EditorUiTest, ACameraPictureTurnedCroppedMadeSepiaAndSaved)
 {
     const int W = 480, H = 352;   // whole 16-pixel blocks, so jpegtran turns every edge
-    QByteArray ppm = QByteArray("P6\n") + QByteArray::number(W) + ' ' + QByteArray::number(H) + "\n255\n";
-    for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x) {
-            ppm.append(char(x * 255 / (W - 1)));
-            ppm.append(char(y * 255 / (H - 1)));
-            ppm.append(char(((x / 60 + y / 44) % 2) ? 200 : 40));
-        }
-    const QString raw = sandbox.writeFile("/camera.ppm", ppm), pic = sandbox.path("/camera.jpg");
-    ASSERT_TRUE(runTool("cjpeg", {"-quality", "92", "-outfile", pic, raw}));
+    const QString pic = cameraJpeg(sandbox.path("/camera.ppm"), sandbox.path("/camera.jpg"), W, H, 92,
+                                   [](int x, int y) { return ((x / 60 + y / 44) % 2) ? 200 : 40; });
+    ASSERT_FALSE(pic.isEmpty());
     ASSERT_TRUE(runTool("exiftool", {"-q", "-overwrite_original", "-Make=Kelvo", "-Model=K1 camera",
                                      "-DateTimeOriginal=2006:03:14 15:09:26", pic}));
     const QString turnedRef = sandbox.path("/turned-ref.jpg");
@@ -1572,39 +1628,18 @@ TEST_F(EditorUiTest, ACameraPictureTurnedCroppedMadeSepiaAndSaved)
     frame.show();
     settle();
     BZ_ImageEditor_Controller *fc = frame.controller();
-    auto *viewer = frame.findChild<BZ_ImageEditor_Viewer *>("viewer");
-    ASSERT_NE(viewer, nullptr);
 
     // A quarter turn right from the rotate mode's row of tools, applied.
-    frame.softKeys()->runMenuCommand(BZ_MENU_ROTATE);
-    settle();
-    auto *cw = frame.findChild<UTIL_IconButton *>("Dialog_CW_90");
-    ASSERT_NE(cw, nullptr);
-    cw->click();
-    ASSERT_EQ(frame.softKeys()->saveImage(), 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { settle(); return fc->state() == 0; }, 30000));
+    turnAndApply(frame, {"Dialog_CW_90"});
     const Rgb turned = decodePicture(fc->shownFile()), want = decodePicture(turnedRef);
     ASSERT_EQ(turned.w, H);
     ASSERT_EQ(turned.h, W);
     EXPECT_TRUE(turned.px == want.px) << "the turn is jpegtran's, pixel for pixel";
 
     // The crop frame dragged over the middle of the shown picture.
-    auto *crop = frame.findChild<UTIL_IconButton *>("cropButton");
-    ASSERT_NE(crop, nullptr);
-    crop->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { settle(); return fc->state() == 1; }, 30000));
-    const QRect d = viewer->displayRect();
-    ASSERT_GT(d.width(), 40);
-    const QPoint a = d.topLeft() + QPoint(d.width() / 5, d.height() / 6),
-                 b = d.topLeft() + QPoint(d.width() * 4 / 5, d.height() * 2 / 3);
-    QTest::mousePress(viewer->viewport(), Qt::LeftButton, Qt::NoModifier, a);
-    QTest::mouseMove(viewer->viewport(), b);
-    QTest::mouseRelease(viewer->viewport(), Qt::LeftButton, Qt::NoModifier, b);
-    const QRect r = fc->cropRect;
+    const QRect r = cropAndApply(frame);
     ASSERT_GT(r.width(), 50);
     ASSERT_GT(r.height(), 50);
-    ASSERT_EQ(frame.softKeys()->saveImage(), 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { settle(); return fc->state() == 0; }, 30000));
     // The crop alone, before the tint softens the checkerboard's edges: a rectangle off by a
     // pixel shows here.
     const Rgb cropped = decodePicture(fc->shownFile());
@@ -2178,6 +2213,55 @@ TEST_F(EditorUiTest, ZoomedPicturePansWithKeysAndDrags)
     QCoreApplication::sendEvent(port, &move);
     QTest::mouseRelease(port, Qt::LeftButton, Qt::NoModifier, QPoint(80, 80));
     EXPECT_EQ(fc->adapter()->getViewRect(false).topLeft(), start + QPoint(20, 20));
+}
+
+} // namespace
+
+namespace {
+
+// A photo turned a quarter right, mirrored and cropped through the editor's screens, then saved
+// over its file, against ImageMagick doing the same to the same file: the editor's pixels are as
+// close to the exact result (ImageMagick's pixels before they are written) as ImageMagick's own
+// file is, for a camera picture of 12 megapixels (whose height is no whole number of blocks, so
+// the turn cannot stay in the compressed blocks everywhere) and for a smaller one (where it can).
+TEST_F(EditorUiTest, APhotoTurnedMirroredCroppedAndSavedIsAsExactAsImageMagicks)
+{
+    struct Case { int w, h; } cases[] = {{2048, 1536}, {4000, 3000}};
+    for (const Case &pc : cases) {
+        SCOPED_TRACE(pc.w);
+        const int W = pc.w, H = pc.h;
+        const QString pic = cameraJpeg(sandbox.path(QString("/camera%1.ppm").arg(W)), sandbox.path(QString("/camera%1.jpg").arg(W)),
+                                       W, H, 90, [](int x, int y) { return ((x / 7) ^ (y / 5)) & 1 ? 180 : 60; });
+        ASSERT_FALSE(pic.isEmpty());
+        const QString orig = sandbox.path(QString("/orig%1.jpg").arg(W));
+        ASSERT_TRUE(QFile::copy(pic, orig));
+
+        BZ_ImageEditor_MainFrame frame(pic, 0, 0, 0);
+        frame.show();
+        settle();
+        BZ_ImageEditor_Controller *fc = frame.controller();
+        turnAndApply(frame, {"Dialog_CW_90", "Dialog_Hor"});
+        const QRect r = cropAndApply(frame);
+        ASSERT_GT(r.width(), 50);
+        if (fc->isModified()) {
+            ASSERT_EQ(frame.softKeys()->saveImage(), 0);
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { settle(); return decodePicture(pic).w == r.width(); }, 120000));
+
+        const QStringList ops = {orig, "-rotate", "90", "-flop", "-crop",
+                                 QStringLiteral("%1x%2+%3+%4").arg(r.width()).arg(r.height()).arg(r.x()).arg(r.y()), "+repage"};
+        const QString exact = sandbox.path(QString("/exact%1.ppm").arg(W)), written = sandbox.path(QString("/im%1.jpg").arg(W));
+        ASSERT_TRUE(runTool("convert", QStringList(ops) << exact));
+        ASSERT_TRUE(runTool("convert", QStringList(ops) << written));
+        const Rgb got = decodePicture(pic), want = decodePicture(exact), theirs = decodePicture(written);
+        ASSERT_EQ(got.w, want.w);
+        ASSERT_EQ(got.h, want.h);
+        ASSERT_EQ(theirs.px.size(), want.px.size());
+        const double ours = psnr(got.px.data(), want.px.data(), got.px.size()),
+                     im = psnr(theirs.px.data(), want.px.data(), want.px.size());
+        EXPECT_GT(ours, im - 0.5) << "the editor's file against the exact pixels: " << ours << " dB, ImageMagick's " << im;
+        RecordProperty("psnr_" + std::to_string(W), std::to_string(ours));
+    }
 }
 
 } // namespace

@@ -144,6 +144,54 @@ int ImgJpegCodec_FreeRegion(ImgJpegRegionBuffer *region)
     return IMG_CODEC_OK;
 }
 
+namespace {
+
+enum { REDUCED_PICTURE_LIMIT = 1 << 20 };   /* bytes kept for a whole reduced picture */
+
+/* A display draws the whole picture, band by band, at every redraw and after every change of
+ * view; at a reduction each band costs the entropy decoding of all the rows it covers, so a
+ * fitted 12-megapixel picture was decoded in full a dozen times in one edit. Where the picture
+ * at the reduction is small, it is decoded once, whole, and the bands are copied from it: the
+ * same pixels, since every MCU is decoded on its own. 1 when the decoder holds it. */
+int keep_reduced(ImgJpegDecoder *dec, int red, int32_t bpp)
+{
+    if (red < 2)
+        return 0;
+    if (dec->reduced && dec->reducedBy == red)
+        return 1;
+    int32_t size[2], all[4] = {0, 0, 0, 0};
+    if (ImgJpegDec_GetSize(dec, size) != 0)
+        return 0;
+    all[2] = size[0];
+    all[3] = size[1];
+    int32_t r[4];
+    if (!ImgJpegDec_ExpandToMcus(dec, all, r))
+        return 0;
+    ImgJpegRect_Reduce(r, red);
+    int32_t pair[2] = {red, red};
+    ImgJpegPlaneLayout lay = {};
+    if (ImgJpegDec_SetScale(dec, pair) || ImgJpegDec_SnapRegion(dec, r) || ImgJpegDec_GetPlaneLayout(dec, r, 0, 0, &lay))
+        return 0;
+    const int64_t bytes = (int64_t)lay.stride[0] * lay.height;
+    if (r[0] != 0 || r[1] != 0 || bytes <= 0 || bytes > REDUCED_PICTURE_LIMIT || lay.stride[0] < (r[2] - r[0]) * (bpp / 8))
+        return 0;
+    uint8_t *px = (uint8_t *)ImgMem_Alloc(NULL, (size_t)bytes);
+    if (!px)
+        return 0;
+    if (ImgJpegDec_DecodeRegion(dec, r, px, lay.width, lay.height, lay.stride[0]) != 0) {
+        ImgMem_Free(NULL, px);
+        return 0;
+    }
+    ImgMem_Free(NULL, dec->reduced);
+    dec->reduced = px;
+    dec->reducedBy = red;
+    dec->reducedStride = lay.stride[0];
+    dec->reducedRows = lay.height;
+    return 1;
+}
+
+} // namespace
+
 int ImgJpegCodec_DecodeRegion(ImgJpegDecoder *dec, const int32_t rect[4], double scale, ImgJpegRegionBuffer *out,
                               ImgCodecProgress cb, void *data)
 {
@@ -183,7 +231,15 @@ int ImgJpegCodec_DecodeRegion(ImgJpegDecoder *dec, const int32_t rect[4], double
         ImgJpegCodec_FreeRegion(out);
         return IMG_CODEC_FAILED;
     }
-    rc = ImgJpegDec_DecodeRegion(dec, r, out->pixels, lay.width, lay.height, lay.stride[0]);
+    if (keep_reduced(dec, red, bpp) && r[3] <= dec->reducedRows) {
+        const size_t row = (size_t)(r[2] - r[0]) * (size_t)(bpp / 8);
+        for (int32_t y = r[1]; y < r[3]; ++y)
+            memcpy(out->pixels + (size_t)(y - r[1]) * out->stride,
+                   dec->reduced + (size_t)y * dec->reducedStride + (size_t)r[0] * (bpp / 8), row);
+        rc = ImgJpegCodec_ProgressAdapter(1, 1, &rec);
+    } else {
+        rc = ImgJpegDec_DecodeRegion(dec, r, out->pixels, lay.width, lay.height, lay.stride[0]);
+    }
     /* the record lives only for this call */
     dec->state->progress = NULL;
     dec->state->progressData = NULL;

@@ -146,6 +146,10 @@ typedef struct ImgJpegDecoder {
     int32_t reductionX, reductionY;
     ImgJpegDecState *state;
     int32_t ownsStream;         /* the path variants opened the stream themselves */
+    /* the whole picture decoded once at a reduction, for the codec plug-in's region decodes */
+    uint8_t *reduced;           /* rows top-down, or none */
+    int32_t reducedBy;          /* its reduction: 2, 4 or 8; 0 without one */
+    int32_t reducedStride, reducedRows;
 } ImgJpegDecoder;
 
 typedef struct ImgJpegPlaneLayout {

@@ -2,6 +2,7 @@
 #include <string.h>
 
 #include "jpegdec.h"
+#include "jpegmem.h"
 
 enum {
     INPUT_BUFFER = 4096,
@@ -46,6 +47,8 @@ static int setup(ImgJpegDecoder *dec, const SetupArgs *a)
         return IMG_JPEG_BAD_ARGUMENT;
     if (dec->initialised)
         return IMG_JPEG_OK;
+    dec->reduced = NULL;
+    dec->reducedBy = dec->reducedStride = dec->reducedRows = 0;
     ImgJpegDecState *st = (ImgJpegDecState *)ImgMem_Alloc(NULL, sizeof(ImgJpegDecState));
     if (!st)
         return IMG_JPEG_NO_MEMORY;
@@ -334,6 +337,9 @@ int ImgJpegDec_Release(ImgJpegDecoder *dec)
     if (!dec)
         return IMG_JPEG_OK;
     free_state(dec->state);
+    ImgMem_Free(NULL, dec->reduced);
+    dec->reduced = NULL;
+    dec->reducedBy = dec->reducedStride = dec->reducedRows = 0;
     dec->input = NULL;
     dec->memory = NULL;
     dec->sourceKind = 0;

@@ -214,17 +214,11 @@ void after_draw(ImgPixelBuffer *t, const ImgRect *area, uint32_t flags, void *us
     if (!st || !(flags & 3) || !t->pixels)
         return;
     ImgWorkspace *ws = ws_of(s);
-    int32_t stride = ImgPixel_RowBytes(t->width, t->format);
-    /* a buffer lent for the area alone starts at the area's corner */
-    int32_t ox = 0, oy = 0;
-    if (t->width != ws->display.width || t->height != ws->display.height) {
-        ox = area->left;
-        oy = area->top;
-    }
-    ImgRect clip = {area->left - ox, area->top - oy, area->right - ox, area->bottom - oy};
-    ImgRect whole = {0, 0, t->width, t->height};
-    if (!ImgRect_Intersect(&clip, &clip, &whole))
+    ImgDrawnArea d;
+    if (!ImgSessionDisplay_DrawnArea(ws, t, area, &d))
         return;
+    const int32_t stride = d.stride, ox = d.ox, oy = d.oy;
+    const ImgRect clip = d.clip;
     if (st->cutPending) {
         ImgRect r = to_display(st->view, &st->cut), c;
         ImgRect_Offset(&r, -ox, -oy);

@@ -382,6 +382,18 @@ ImgResult ImgSessionDisplay_Redraw(ImgDocument *doc, uint32_t flags);
  * display hook (a failure there is not the save's). */
 void ImgSessionDisplay_TakeBack(ImgSession *s);
 ImgResult ImgSessionDisplay_Scroll(ImgSession *s, int dx, int dy);
+/* Where a session's after-draw hook paints on a target the renderer drew: the target's row bytes,
+ * the display position of its top-left pixel (a buffer lent for the area alone starts at the
+ * area's corner, the display buffer at the display's) and the area in the target's pixels,
+ * clipped to it. */
+typedef struct ImgDrawnArea {
+    int32_t stride;
+    int32_t ox, oy;
+    ImgRect clip;
+} ImgDrawnArea;
+/* 1 with the drawn area filled in; 0 when the area misses the target. */
+int ImgSessionDisplay_DrawnArea(const ImgWorkspace *ws, const ImgPixelBuffer *t, const ImgRect *area,
+                                ImgDrawnArea *out);
 ImgResult ImgSession_GetClassIdCommon(ImgSession *s, uint32_t *id);
 ImgResult ImgSession_GetVersionSlot(ImgSession *s, int *major, int *minor, int *build, char *text, int size);
 /* The attach of an editing session: a zeroed private record, a one-level undo stack, the hooks

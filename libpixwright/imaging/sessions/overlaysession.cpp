@@ -176,16 +176,11 @@ void ImgOverlay_DrawAll(ImgPixelBuffer *t, const ImgRect *area, uint32_t flags, 
     if (!st || !(flags & 3) || !t->pixels)
         return;
     ImgWorkspace *ws = ws_of(s);
-    int32_t stride = ImgPixel_RowBytes(t->width, t->format);
-    int32_t ox = 0, oy = 0;
-    if (t->width != ws->display.width || t->height != ws->display.height) {
-        ox = area->left;
-        oy = area->top;
-    }
-    ImgRect clip = {area->left - ox, area->top - oy, area->right - ox, area->bottom - oy};
-    ImgRect whole = {0, 0, t->width, t->height};
-    if (!ImgRect_Intersect(&clip, &clip, &whole))
+    ImgDrawnArea d;
+    if (!ImgSessionDisplay_DrawnArea(ws, t, area, &d))
         return;
+    const int32_t stride = d.stride, ox = d.ox, oy = d.oy;
+    const ImgRect clip = d.clip;
     for (ImgOverlayItem *it = st->first; it; it = it->next) {
         ImgRect r = display_rect(st->view, it);
         ImgRect_Offset(&r, -ox, -oy);

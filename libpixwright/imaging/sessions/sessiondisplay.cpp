@@ -29,6 +29,20 @@ ImgResult ImgSessionDisplay_Refresh(ImgWorkspace *ws)
     return rc;
 }
 
+int ImgSessionDisplay_DrawnArea(const ImgWorkspace *ws, const ImgPixelBuffer *t, const ImgRect *area,
+                                ImgDrawnArea *out)
+{
+    out->stride = ImgPixel_RowBytes(t->width, t->format);
+    out->ox = out->oy = 0;
+    if (t->width != ws->display.width || t->height != ws->display.height) {
+        out->ox = area->left;
+        out->oy = area->top;
+    }
+    out->clip = {area->left - out->ox, area->top - out->oy, area->right - out->ox, area->bottom - out->oy};
+    const ImgRect whole = {0, 0, t->width, t->height};
+    return ImgRect_Intersect(&out->clip, &out->clip, &whole) ? 1 : 0;
+}
+
 ImgResult ImgSessionDisplay_Pan(ImgWorkspace *ws, int dx, int dy)
 {
     if (dx == 0 && dy == 0)

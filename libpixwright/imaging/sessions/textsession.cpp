@@ -167,15 +167,14 @@ void unpack(const uint8_t *p, uint32_t format, int *r, int *g, int *b)
     }
 }
 
-/* every item that meets the area over the target: (ox, oy) is the display position of the
- * target's top-left pixel */
-void draw_items(ImgWorkspace *ws, ImgTextSessionData *st, ImgPixelBuffer *t, int32_t stride, const ImgRect *area,
-                int32_t ox, int32_t oy)
+/* every item that meets the area over the target */
+void draw_items(ImgWorkspace *ws, ImgTextSessionData *st, ImgPixelBuffer *t, const ImgRect *area)
 {
-    ImgRect clip = {area->left - ox, area->top - oy, area->right - ox, area->bottom - oy};
-    ImgRect whole = {0, 0, t->width, t->height};
-    if (!ImgRect_Intersect(&clip, &clip, &whole))
+    ImgDrawnArea d;
+    if (!ImgSessionDisplay_DrawnArea(ws, t, area, &d))
         return;
+    const int32_t stride = d.stride, ox = d.ox, oy = d.oy;
+    const ImgRect clip = d.clip;
     const ImgDrawAttributes &a = ws->attributes;
     for (ImgTextItem *it = st->first; it; it = it->next) {
         if (!touches_closed(&it->box, area))
@@ -207,11 +206,7 @@ void after_draw(ImgPixelBuffer *t, const ImgRect *area, uint32_t flags, void *us
     ImgWorkspace *ws = ws_of(s);
     /* a scroll draws its uncovered strips with the view already moved: the boxes follow it */
     compute_boxes(st);
-    int32_t stride = ImgPixel_RowBytes(t->width, t->format);
-    if (t->width == ws->display.width && t->height == ws->display.height)
-        draw_items(ws, st, t, stride, area, 0, 0);
-    else /* a buffer lent for the area alone */
-        draw_items(ws, st, t, stride, area, area->left, area->top);
+    draw_items(ws, st, t, area);
 }
 
 ImgResult ImgTextSession_OnDisplay(ImgSession *s, ImgDisplayPart *part)

@@ -1,6 +1,6 @@
 // Decode and encode speed of the own codec against libjpeg-turbo's library (with its SIMD), both
 // in this process, on the same generated 16-megapixel photo-like picture:
-//  - decode: the file libjpeg-turbo wrote of the picture (4:2:0, quality Q, accurate DCT) into
+//  - decode: the files libjpeg-turbo wrote of the picture (4:2:0 and 4:4:4, quality Q, accurate DCT) into
 //    blue-green-red rows at full size and reduced by 2, 4 and 8, on both sides with the accurate
 //    integer IDCT and chroma repeated rather than interpolated (what the own decoder does);
 //  - encode: the picture's blue-green-red rows in bands of 16 (as the codec plug-in feeds them)
@@ -205,7 +205,7 @@ bool turboDecode(const std::vector<uint8_t> &jpeg, int reduction, Bgr &out, int 
     return true;
 }
 
-bool turboEncode(const Bgr &px, int quality, std::vector<uint8_t> &file)
+bool turboEncode(const Bgr &px, int quality, std::vector<uint8_t> &file, int chromaStep = 2)
 {
     jpeg_compress_struct c;
     jpeg_error_mgr err;
@@ -221,7 +221,7 @@ bool turboEncode(const Bgr &px, int quality, std::vector<uint8_t> &file)
     jpeg_set_defaults(&c);
     jpeg_set_quality(&c, quality, TRUE);
     c.dct_method = JDCT_ISLOW;
-    c.comp_info[0].h_samp_factor = c.comp_info[0].v_samp_factor = 2;
+    c.comp_info[0].h_samp_factor = c.comp_info[0].v_samp_factor = chromaStep;
     c.comp_info[1].h_samp_factor = c.comp_info[1].v_samp_factor = 1;
     c.comp_info[2].h_samp_factor = c.comp_info[2].v_samp_factor = 1;
     jpeg_start_compress(&c, TRUE);
@@ -271,7 +271,8 @@ void report(const char *what, Pair p)
            1e3 * p.theirsBest, p.theirsBest / p.oursBest);
 }
 
-int run(int rounds, int quality, const Bgr &photo, const std::vector<uint8_t> &jpeg, const char *only)
+int run(int rounds, int quality, const Bgr &photo, const std::vector<uint8_t> &jpeg, const char *only,
+        const char *sampling, bool encode)
 {
     int failures = 0;
     for (int reduction : {1, 2, 4, 8}) {
@@ -285,7 +286,7 @@ int run(int rounds, int quality, const Bgr &photo, const std::vector<uint8_t> &j
         const Pair p = race(rounds, [&] { okA = ownDecode(jpeg, reduction, a, sa) && okA; },
                             [&] { okB = turboDecode(jpeg, reduction, b, sb) && okB; });
         char what[64];
-        snprintf(what, sizeof what, "decode 1/%d", reduction);
+        snprintf(what, sizeof what, "decode %s 1/%d", sampling, reduction);
         report(what, p);
         if (!okA || sa[0] != sb[0] || sa[1] != sb[1]) {
             printf("  own decode failed or gave %dx%d for %dx%d\n", sa[0], sa[1], sb[0], sb[1]);
@@ -295,7 +296,7 @@ int run(int rounds, int quality, const Bgr &photo, const std::vector<uint8_t> &j
                    psnr(a, photo), psnr(b, photo), psnr(a, b));
         }
     }
-    if (strncmp(only, "decode", 6) == 0)
+    if (strncmp(only, "decode", 6) == 0 || !encode)
         return failures;
     std::vector<uint8_t> fa, fb;
     bool okA = true;
@@ -325,15 +326,21 @@ int main(int argc, char **argv)
     const char *only = argc > 3 ? argv[3] : "";
     printf("picture %dx%d, %d rounds each, quality %d\n", W, H, rounds, quality);
     const Bgr photo = makePhoto();
-    std::vector<uint8_t> jpeg;
-    turboEncode(photo, quality, jpeg);
-    printf("file to decode: %zu bytes (libjpeg-turbo, 4:2:0)\n", jpeg.size());
-    printf("-- vector paths\n");
-    int failures = run(rounds, quality, photo, jpeg, only);
-    if (!*only) {
-        printf("-- plain routines\n");
-        ImgJpeg_SetVectorPaths(0);
-        failures += run(std::max(1, rounds / 2), quality, photo, jpeg, only);
+    int failures = 0;
+    // 4:2:0 as cameras write it, then 4:4:4 as cjpeg writes it at high qualities or with -sample 1x1
+    const struct { int step; const char *name; } samplings[] = {{2, "4:2:0"}, {1, "4:4:4"}};
+    for (const auto &sm : samplings) {
+        std::vector<uint8_t> jpeg;
+        turboEncode(photo, quality, jpeg, sm.step);
+        printf("file to decode: %zu bytes (libjpeg-turbo, %s)\n", jpeg.size(), sm.name);
+        printf("-- vector paths\n");
+        failures += run(rounds, quality, photo, jpeg, only, sm.name, sm.step == 2);
+        if (!*only) {
+            printf("-- plain routines\n");
+            ImgJpeg_SetVectorPaths(0);
+            failures += run(std::max(1, rounds / 2), quality, photo, jpeg, only, sm.name, sm.step == 2);
+            ImgJpeg_SetVectorPaths(IMG_JPEG_VECTOR_AVX2);
+        }
     }
     return failures ? 1 : 0;
 }

@@ -249,6 +249,53 @@ TEST_F(JpegCodecPeer, WholePictureThroughTheCodecAtEveryReduction)
     ImgStream_Close(s);
 }
 
+// A display draws the fitted picture in bands at every redraw. At a reduction the codec decodes the
+// whole picture once and copies each band from it: the bands hold the region decoder's own pixels,
+// and after the first one the file is not read again, in any order of bands and redraws.
+TEST_F(JpegCodecPeer, BandsAtAReductionAreCopiedFromOneDecodeOfThePicture)
+{
+    Picture big = makePicture(640, 480, 3, 9);
+    std::vector<uint8_t> jpeg = cjpeg(dir, big, "-sample 2x2 -quality 85");
+    ASSERT_FALSE(jpeg.empty());
+    const int32_t bands[][4] = {{0, 0, 640, 130}, {0, 110, 640, 260}, {37, 250, 500, 480}, {0, 0, 640, 130}};
+    for (double scale : {0.4, 0.2, 0.1}) {
+        SCOPED_TRACE(scale);
+        const int red = scale <= 0.125 ? 8 : scale <= 0.25 ? 4 : 2;
+        ImgStream *s = ImgStream_OpenMemory(jpeg.data(), (int32_t)jpeg.size());
+        ImgJpegDecoder *dec = nullptr;
+        ASSERT_EQ(ImgJpegCodec_OpenDecoder(s, &dec), 0);
+        for (size_t b = 0; b < sizeof bands / sizeof bands[0]; ++b) {
+            ImgJpegRegionBuffer r = {};
+            const int32_t at = ImgStream_Tell(s);
+            ASSERT_EQ(ImgJpegCodec_DecodeRegion(dec, bands[b], scale, &r, nullptr, nullptr), 0);
+            if (b > 0) {
+                EXPECT_EQ(ImgStream_Tell(s), at) << "band " << b << " read the file again";
+            }
+            // the region decoder on a decoder of its own, for the same MCUs at the same reduction
+            ImgJpegDecoder plain = {};
+            ImgJpegIoOptions opt = {};
+            ASSERT_EQ(ImgJpegDec_InitMemory(&plain, jpeg.data(), (int32_t)jpeg.size(), &opt), 0);
+            ImgJpegDec_SetOptions(&plain, 1, 0);
+            int32_t pair[2] = {red, red}, q[4];
+            ASSERT_TRUE(ImgJpegDec_ExpandToMcus(&plain, bands[b], q));
+            ImgJpegRect_Reduce(q, red);
+            ASSERT_EQ(ImgJpegDec_SetScale(&plain, pair), 0);
+            ASSERT_EQ(ImgJpegDec_SnapRegion(&plain, q), 0);
+            ASSERT_EQ(q[2] - q[0], r.width);
+            ASSERT_EQ(q[3] - q[1], r.height);
+            std::vector<uint8_t> want((size_t)r.stride * r.height);
+            ASSERT_EQ(ImgJpegDec_DecodeRegion(&plain, q, want.data(), r.width, r.height, r.stride), 0);
+            for (int y = 0; y < r.height; ++y)
+                ASSERT_EQ(memcmp(r.pixels + (size_t)y * r.stride, want.data() + (size_t)y * r.stride, (size_t)r.width * 3), 0)
+                    << "band " << b << " row " << y;
+            ImgJpegDec_Release(&plain);
+            ImgJpegCodec_FreeRegion(&r);
+        }
+        ImgJpegCodec_CloseDecoder(dec);
+        ImgStream_Close(s);
+    }
+}
+
 TEST_F(JpegCodecPeer, EncoderSlotsWriteAValidFileAndReportFailures)
 {
     ImgJpegCodec *codec = nullptr;

@@ -4,12 +4,14 @@
 // negative, sepia, horizontal blur (convert: the same box as a normalised 1-row kernel), oil
 // paint, a quarter turn, a free rotation by 17 degrees on white, nearest resize to a third.
 // Then 50 pans and zooms of a 480x640 view drawn from a deferred JPEG at 1, 1/2, 1/4 and 1/8,
-// against djpeg -scale and -crop run for each frame.
+// against libjpeg-turbo decoding each frame's rows and columns (scaled, cropped) in-process.
 //
-// Each own operation runs in a child of its own that makes its picture, resets its peak resident
-// size and times only the operation, so the peak is the picture in tiles plus what the operation
-// takes. convert's time includes its start and reading the PPM; the time of "convert in.ppm
-// null:" is printed, and a second ratio takes it off. Built, not run by CTest.
+// Both sides of an operation do the same work as whole processes: this program started afresh
+// on the PPM file ("--op N FILE": start, read the file, make the picture in tiles, the operation)
+// against "convert FILE OP null:", each after a first run that puts the file in the page cache;
+// the time and peak of each process are taken. Starting and reading alone ("--op - FILE" and
+// "convert FILE null:") are printed, and a second ratio takes them off both. The frames run
+// in-process on both sides, each round in a child of its own. Built, not run by CTest.
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -34,6 +36,8 @@
 #include "imgwhole.h"
 #include "jpegcodec.h"
 #include "jpegpeer.h"
+
+#include <jpeglib.h>
 
 namespace {
 
@@ -157,18 +161,18 @@ std::vector<std::string> convertArgs(const std::string &in, const std::vector<st
     return a;
 }
 
-void row(const char *name, const Run &own, const Run &peer, double readMs)
+void row(const char *name, const Run &own, const Run &peer, double ownReadMs, double peerReadMs)
 {
     if (own.ms < 0 || peer.ms < 0) {
         printf("%-28s failed (own %.0f, peer %.0f)\n", name, own.ms, peer.ms);
         return;
     }
-    /* convert's own work can be within the noise of its reading time: then there is no second ratio */
-    double bare = peer.ms - readMs;
+    /* an operation can be within the noise of its reading time: then there is no second ratio */
+    double ownBare = own.ms - ownReadMs, peerBare = peer.ms - peerReadMs;
     char second[32] = "-";
-    if (bare > 0.05 * peer.ms)
-        snprintf(second, sizeof second, "%.2f", own.ms / bare);
-    printf("%-28s own %9.1f ms %7ld kB | convert %9.1f ms %7ld kB | time %.2f (%s without reading) "
+    if (ownBare > 0.05 * own.ms && peerBare > 0.05 * peer.ms)
+        snprintf(second, sizeof second, "%.2f", ownBare / peerBare);
+    printf("%-28s own %9.1f ms %7ld kB | convert %9.1f ms %7ld kB | time %.2f (%s without start and reading) "
            "memory %.2f\n",
            name, own.ms, own.peakKb, peer.ms, peer.peakKb, own.ms / peer.ms, second,
            (double)own.peakKb / (double)peer.peakKb);
@@ -196,33 +200,16 @@ std::vector<Frame> pansAndZooms(int W, int H)
     return frames;
 }
 
-} // namespace
+struct Case {
+    const char *name;
+    std::function<int(ImgImage *)> own;
+    std::vector<std::string> peer;
+};
 
-int main(int argc, char **argv)
+std::vector<Case> operations(int W, int H)
 {
-    double mp = argc > 1 ? atof(argv[1]) : 12.0;
-    if (mp <= 0)
-        mp = 12.0;
-    int W = (int)(std::sqrt(mp * 1e6 * 4 / 3) + 0.5) & ~1, H = (int)(W * 3 / 4) & ~1;
-    setenv("MAGICK_THREAD_LIMIT", "1", 1);
-    PeerDir dir;
-    std::string ppm = dir.path("in.ppm");
-    {
-        Picture pic = makePicture(W, H, 3, 7);
-        writePnm(ppm, pic);
-    }
-    printf("picture %dx%d; ratios are own / peer (below 1: the library is faster or smaller)\n", W, H);
-    std::vector<Run> reads;
-    for (int i = 0; i < 3; ++i)
-        reads.push_back(peerRun(convertArgs(ppm, {})));
-    Run read = median(reads);
-    printf("convert reading the PPM alone: %.1f ms, %ld kB\n", read.ms, read.peakKb);
+    return {
 
-    struct Case {
-        const char *name;
-        std::function<int(ImgImage *)> own;
-        std::vector<std::string> peer;
-    } cases[] = {
         {"negative", [](ImgImage *i) { return ImgFx_Negative(i, nullptr, nullptr); }, {"-negate"}},
         {"sepia", [](ImgImage *i) { return ImgFx_Sepia(i, nullptr, nullptr); }, {"-sepia-tone", "80%"}},
         {"blur (7-pixel box)", [](ImgImage *i) { return ImgImage_BlurHorizontal(i, 7, nullptr, nullptr); },
@@ -242,22 +229,122 @@ int main(int argc, char **argv)
              return rc;
          },
          {"-sample", std::to_string(W / 3) + "x" + std::to_string(H / 3) + "!"}},
-    };
-    for (const Case &c : cases) {
+        };
+}
+
+// "--op N FILE": the N-th operation (or none for "-") on the picture of the PPM file, as a process
+// of its own.
+int opProcess(const char *which, const char *file)
+{
+    Picture pic;
+    if (!readPnm(file, pic) || pic.channels != 3)
+        return 2;
+    const int W = pic.width, H = pic.height;
+    ImgLibrary *lib = nullptr;
+    ImgImage *img = nullptr;
+    int rc = ImgLib_Create(&lib);
+    if (rc == 0)
+        rc = ImgImage_Create(lib, W, H, 24, 100, 100, 128, 1, &img);
+    ImgRect all = {0, 0, W, H};
+    if (rc == 0 && ImgImage_CopyRect(img, &all, pic.px.data(), W * 3, 0, 1) != 1)
+        rc = -1;
+    pic = Picture();
+    if (rc == 0 && strcmp(which, "-") != 0) {
+        const std::vector<Case> ops = operations(W, H);
+        const size_t n = (size_t)atoi(which);
+        rc = n < ops.size() ? ops[n].own(img) : -1;
+    }
+    if (img)
+        ImgImage_Destroy(img);
+    ImgLib_Destroy(lib);
+    return rc == 0 ? 0 : 1;
+}
+
+// The frames decoded by libjpeg-turbo from the file in memory: each one's rows and columns alone,
+// at its scale, blue-green-red, with the accurate transform and chroma repeated as the own decoder
+// does.
+int turboFrames(const std::vector<uint8_t> &jpeg, const std::vector<Frame> &frames)
+{
+    std::vector<uint8_t> row((size_t)480 * 3 * 8 + 64);
+    for (const Frame &f : frames) {
+        jpeg_decompress_struct d;
+        jpeg_error_mgr err;
+        d.err = jpeg_std_error(&err);
+        jpeg_create_decompress(&d);
+        jpeg_mem_src(&d, jpeg.data(), (unsigned long)jpeg.size());
+        jpeg_read_header(&d, TRUE);
+        d.out_color_space = JCS_EXT_BGR;
+        d.dct_method = JDCT_ISLOW;
+        d.do_fancy_upsampling = FALSE;
+        d.scale_num = 1;
+        d.scale_denom = (unsigned)f.denom;
+        jpeg_start_decompress(&d);
+        JDIMENSION x = (JDIMENSION)f.x, w = (JDIMENSION)f.w;
+        jpeg_crop_scanline(&d, &x, &w);
+        if (row.size() < (size_t)w * 3)
+            row.resize((size_t)w * 3);
+        jpeg_skip_scanlines(&d, (JDIMENSION)f.y);
+        for (int k = 0; k < f.h && d.output_scanline < d.output_height; ++k) {
+            JSAMPROW r = row.data();
+            jpeg_read_scanlines(&d, &r, 1);
+        }
+        jpeg_abort_decompress(&d);
+        jpeg_destroy_decompress(&d);
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc == 4 && strcmp(argv[1], "--op") == 0)
+        return opProcess(argv[2], argv[3]);
+    double mp = argc > 1 ? atof(argv[1]) : 12.0;
+    if (mp <= 0)
+        mp = 12.0;
+    int W = (int)(std::sqrt(mp * 1e6 * 4 / 3) + 0.5) & ~1, H = (int)(W * 3 / 4) & ~1;
+    setenv("MAGICK_THREAD_LIMIT", "1", 1);
+    PeerDir dir;
+    std::string ppm = dir.path("in.ppm");
+    {
+        Picture pic = makePicture(W, H, 3, 7);
+        writePnm(ppm, pic);
+    }
+    char self[4096];
+    const ssize_t selfLength = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (selfLength <= 0)
+        return 1;
+    self[selfLength] = 0;
+    const auto ownArgs = [&](const std::string &which) { return std::vector<std::string>{self, "--op", which, ppm}; };
+    printf("picture %dx%d; ratios are own / peer (below 1: the library is faster or smaller)\n", W, H);
+    // first runs put the file and both programs in the page cache
+    peerRun(convertArgs(ppm, {}));
+    peerRun(ownArgs("-"));
+    std::vector<Run> reads, ownReads;
+    for (int i = 0; i < 3; ++i) {
+        reads.push_back(peerRun(convertArgs(ppm, {})));
+        ownReads.push_back(peerRun(ownArgs("-")));
+    }
+    Run read = median(reads), ownRead = median(ownReads);
+    printf("starting and reading the PPM alone: own %.1f ms, %ld kB; convert %.1f ms, %ld kB\n", ownRead.ms,
+           ownRead.peakKb, read.ms, read.peakKb);
+
+    const std::vector<Case> cases = operations(W, H);
+    for (size_t n = 0; n < cases.size(); ++n) {
+        const Case &c = cases[n];
         std::vector<Run> own, peer;
         for (int i = 0; i < 3; ++i) {
-            own.push_back(ownRun(W, H, c.own));
+            own.push_back(peerRun(ownArgs(std::to_string(n))));
             peer.push_back(peerRun(convertArgs(ppm, c.peer)));
         }
-        row(c.name, median(own), median(peer), read.ms);
+        row(c.name, median(own), median(peer), ownRead.ms, read.ms);
     }
 
-    // 50 pans and zooms of a 480x640 view over a deferred JPEG, and djpeg doing each frame
+    // 50 pans and zooms of a 480x640 view over a deferred JPEG, and libjpeg-turbo decoding each frame
     Picture pic = makePicture(W, H, 3, 7);
     std::vector<uint8_t> jpeg = cjpeg(dir, pic, "-quality 90 -sample 2x2");
     pic = Picture();
-    std::string jpath = dir.path("in.jpg");
-    writeFile(jpath, jpeg);
     std::vector<Frame> frames = pansAndZooms(W, H);
     std::vector<Run> own, peer;
     for (int round = 0; round < 3; ++round) {
@@ -291,26 +378,13 @@ int main(int argc, char **argv)
             return rc;
         });
         own.push_back(r);
-        Run p;
-        for (const Frame &f : frames) {
-            Run one = peerRun({"/usr/bin/djpeg", "-scale", "1/" + std::to_string(f.denom), "-crop",
-                               std::to_string(f.w) + "x" + std::to_string(f.h) + "+" + std::to_string(f.x) + "+" +
-                                   std::to_string(f.y),
-                               "-outfile", "/dev/null", jpath});
-            if (one.ms < 0) {
-                p.ms = -1e6;
-                break;
-            }
-            p.ms += one.ms;
-            p.peakKb = std::max(p.peakKb, one.peakKb);
-        }
-        peer.push_back(p);
+        peer.push_back(ownRun(16, 16, [&](ImgImage *) { return turboFrames(jpeg, frames); }));
     }
     Run o = median(own), q = median(peer);
     if (o.ms < 0 || q.ms < 0)
-        printf("50 pans and zooms: failed (own %.0f, djpeg %.0f)\n", o.ms, q.ms);
+        printf("50 pans and zooms: failed (own %.0f, libjpeg-turbo %.0f)\n", o.ms, q.ms);
     else
-        printf("50 pans and zooms 480x640    own %9.1f ms %7ld kB | djpeg  %9.1f ms %7ld kB | time %.2f memory "
+        printf("50 pans and zooms 480x640    own %9.1f ms %7ld kB | libjpeg-turbo %9.1f ms %7ld kB | time %.2f memory "
                "%.2f\n",
                o.ms, o.peakKb, q.ms, q.peakKb, o.ms / q.ms, (double)o.peakKb / (double)q.peakKb);
     return 0;

@@ -36,6 +36,13 @@ protected:
             return {};
         return readFile(out);
     }
+    // The picture as a PNG of the name written by ImageMagick; its path, or empty on failure.
+    std::string pngOf(const Picture &pic, const std::string &name)
+    {
+        const std::string ppm = dir.path(name + ".ppm"), png = dir.path(name + ".png");
+        writePnm(ppm, pic);
+        return sh("convert " + ppm + " " + png) == 0 ? png : std::string();
+    }
     // Opens a transform session on the file with a host display.
     ImgSession *open(TestEngine &e, TestHost &host, const std::string &path)
     {
@@ -229,10 +236,8 @@ TEST_F(TransformSession, ToneSavedToPngFollowsTheTable)
     if (!havePil())
         SUITE_SKIP_MISSING_PEER("python3-pil");
     Picture pic = makePicture(40, 30, 3, 14);
-    std::string src = dir.path("tone.png");
-    std::string ppm = dir.path("tone.ppm");
-    writePnm(ppm, pic);
-    ASSERT_EQ(sh("convert " + ppm + " " + src), 0);
+    const std::string src = pngOf(pic, "tone");
+    ASSERT_FALSE(src.empty());
     TestEngine e;
     TestHost host;
     ImgSession *s = open(e, host, src);
@@ -269,9 +274,8 @@ TEST_F(TransformSession, EllipticalCropSavedWithWhiteCorners)
     if (!havePil())
         SUITE_SKIP_MISSING_PEER("python3-pil");
     Picture pic = makePicture(64, 48, 3, 19);
-    std::string src = dir.path("oval.png"), ppm = dir.path("oval.ppm");
-    writePnm(ppm, pic);
-    ASSERT_EQ(sh("convert " + ppm + " " + src), 0);
+    const std::string src = pngOf(pic, "oval");
+    ASSERT_FALSE(src.empty());
     TestEngine e;
     TestHost host;
     ImgSession *s = open(e, host, src);
@@ -1026,9 +1030,8 @@ TEST_F(TransformSession, PreviewCropShapesPaintTheScreenAndTheFile)
     if (!havePil())
         SUITE_SKIP_MISSING_PEER("python3-pil");
     Picture pic = makePicture(64, 48, 3, 37);
-    std::string src = dir.path("shapes.png"), ppm = dir.path("shapes.ppm");
-    writePnm(ppm, pic);
-    ASSERT_EQ(sh("convert " + ppm + " " + src), 0);
+    const std::string src = pngOf(pic, "shapes");
+    ASSERT_FALSE(src.empty());
     // the expectation: pixels, and which of them are certain (not on an ellipse's edge)
     struct Model {
         Picture p;
@@ -1159,9 +1162,8 @@ TEST_F(TransformSession, UndoingAnEllipticalCropTakesItsPaintAway)
     if (!havePil())
         SUITE_SKIP_MISSING_PEER("python3-pil");
     const Picture pic = makePicture(64, 48, 3, 43);
-    const std::string src = dir.path("undo-shape.png"), ppm = dir.path("undo-shape.ppm");
-    writePnm(ppm, pic);
-    ASSERT_EQ(sh("convert " + ppm + " " + src), 0);
+    const std::string src = pngOf(pic, "undo-shape");
+    ASSERT_FALSE(src.empty());
     struct Case {
         const char *name;
         ImgRect ellipse;        // in the picture the first crop left, 32 x 32
@@ -1497,126 +1499,93 @@ TEST_F(TransformSession, ZoomAndFitKeepTheFrameOnTheDisplay)
     s->ops->close(s);
 }
 
-// Scrolling moves the finished screen and renders only the uncovered strips, tone included; what
-// is shown is the picture's part under the display with the tone's formula, and the crop frame
-// keeps its place on the display. Against the decoded PNG itself.
-TEST_F(TransformSession, ScrolledScreenKeepsTheToneAndTheFramesPlace)
+// Scrolling moves the finished screen and renders only the uncovered strips, tone included;
+// scrolls of a screen or more jump. Either way (the keys and pointer moves of the control codes, or
+// the scroll hook by any amount, in both directions and at the picture's edges) what is shown is
+// the picture's part under the display with the tone's formula, and the crop frame keeps its
+// place on the display. Against the decoded PNG itself.
+TEST_F(TransformSession, ScrollsOfAnyKindKeepTheToneAndTheFramesPlace)
 {
     if (!havePil())
         SUITE_SKIP_MISSING_PEER("python3-pil");
-    Picture pic = makePicture(480, 640, 3, 62);
-    std::string ppm = dir.path("scroll.ppm"), src = dir.path("scroll.png");
-    writePnm(ppm, pic);
-    ASSERT_EQ(sh("convert " + ppm + " " + src), 0);
-    TestEngine e;
-    TestHost host;
-    ImgSession *s = open(e, host, src);
-    ASSERT_TRUE(s);
-    ImgDrawAttributes noPen = {0, 0, 0, 0, 0};      // the frame itself is not drawn here
-    ASSERT_EQ(s->ops->setDrawAttributes(s, &noPen), 0);
-    ASSERT_EQ(s->ops->setZoom(s, 1000), 0);
-    ASSERT_EQ(T(s)->setBrightness(s, 80), 0);   // +60
-    ASSERT_EQ(T(s)->enableCrop(s, 1), 0);
-    ImgTransformInfo info;
-    ASSERT_EQ(s->ops->getInfo(s, &info), 0);
-    const ImgRect frame = info.frameDisplay;
-    ImgView *v = s->document->workspace->view;
-    // the screen against the picture's part under it, brightened by 60 and cut to 5-6-5
-    auto worst = [&]() {
-        ImgRect S = {0, 0, 0, 0}, D = {0, 0, 0, 0};
-        ImgView_GetSourceRect(v, &S);
-        ImgView_GetDestRect(v, &D);
-        const Picture shown = host.picture();
-        int w = 0;
-        for (int y = D.top; y < D.bottom; ++y)
-            for (int x = D.left; x < D.right; ++x)
-                for (int c = 0; c < 3; ++c) {
-                    const int px = (S.left >> 15) + x - D.left, py = (S.top >> 15) + y - D.top;
-                    const int want = std::min(255, pic.at(px, py, c) + 60);
-                    w = std::max(w, std::abs(want - shown.at(x, y, c)));
-                }
-        return w;
+    typedef std::function<ImgResult(ImgSession *)> Move;
+    const auto control = [](uint32_t type, int x, int y) -> Move {
+        return [=](ImgSession *s) {
+            int p[2] = {x, y};
+            return s->ops->control(s, type, type >= 39 ? p : nullptr);
+        };
     };
-    EXPECT_LE(worst(), 9);
-    struct Move {
-        uint32_t type;
-        int point[2];
-    } moves[] = {{36, {0, 0}}, {36, {0, 0}}, {38, {0, 0}}, {40, {100, 100}}, {41, {93, 88}}, {41, {99, 70}},
-                 {39, {99, 70}}, {35, {0, 0}}, {37, {0, 0}}};
-    for (const Move &m : moves) {
-        int p[2] = {m.point[0], m.point[1]};
-        ASSERT_EQ(s->ops->control(s, m.type, m.type >= 39 ? p : nullptr), 0);
-        SCOPED_TRACE(m.type);
-        EXPECT_LE(worst(), 9);
-        ASSERT_EQ(s->ops->getInfo(s, &info), 0);
-        EXPECT_NEAR(info.frameDisplay.left, frame.left, 1);
-        EXPECT_NEAR(info.frameDisplay.top, frame.top, 1);
-        EXPECT_NEAR(info.frameDisplay.right, frame.right, 1);
-        EXPECT_NEAR(info.frameDisplay.bottom, frame.bottom, 1);
-    }
-    ImgRect S = {0, 0, 0, 0};
-    ImgView_GetSourceRect(v, &S);
-    EXPECT_NE(S.left, 0);   // it did move
-    EXPECT_NE(S.top, 0);
-    host.save("transform_scrolled");
-    s->ops->close(s);
-}
-
-// Scrolls of a screen or more jump, shorter ones move the kept renderings: either way, in both
-// directions and at the picture's edges, the screen shows the picture's part under the display
-// with the tone, and the frame stays where it stood on the display.
-TEST_F(TransformSession, ScrollsOfAnySizeShowThePictureUnderTheDisplay)
-{
-    if (!havePil())
-        SUITE_SKIP_MISSING_PEER("python3-pil");
-    Picture pic = makePicture(700, 900, 3, 65);
-    std::string ppm = dir.path("jump.ppm"), src = dir.path("jump.png");
-    writePnm(ppm, pic);
-    ASSERT_EQ(sh("convert " + ppm + " " + src), 0);
-    TestEngine e;
-    TestHost host;
-    ImgSession *s = open(e, host, src);
-    ASSERT_TRUE(s);
-    ImgDrawAttributes noPen = {0, 0, 0, 0, 0};      // the frame itself is not drawn here
-    ASSERT_EQ(s->ops->setDrawAttributes(s, &noPen), 0);
-    ASSERT_EQ(s->ops->setZoom(s, 1000), 0);
-    ASSERT_EQ(T(s)->setBrightness(s, 80), 0);   // +60
-    ASSERT_EQ(T(s)->enableCrop(s, 1), 0);
-    ImgTransformInfo info;
-    ASSERT_EQ(s->ops->getInfo(s, &info), 0);
-    const ImgRect frame = info.frameDisplay;
-    ImgView *v = s->document->workspace->view;
-    // the screen against the picture's part under it, brightened by 60 and cut to 5-6-5
-    auto worst = [&]() {
-        ImgRect S = {0, 0, 0, 0}, D = {0, 0, 0, 0};
-        ImgView_GetSourceRect(v, &S);
-        ImgView_GetDestRect(v, &D);
-        const Picture shown = host.picture();
-        int w = 0;
-        for (int y = D.top; y < D.bottom; ++y)
-            for (int x = D.left; x < D.right; ++x)
-                for (int c = 0; c < 3; ++c) {
-                    const int px = (S.left >> 15) + x - D.left, py = (S.top >> 15) + y - D.top;
-                    const int want = std::min(255, pic.at(px, py, c) + 60);
-                    w = std::max(w, std::abs(want - shown.at(x, y, c)));
-                }
-        return w;
+    const auto scroll = [](int dx, int dy) -> Move { return [=](ImgSession *s) { return s->document->scrollHook(s, dx, dy); }; };
+    const int W = 240, H = 320;     // the test host's screen
+    const struct Case {
+        const char *name;
+        int width, height;
+        uint32_t seed;
+        const char *shot;           // the screen at the end, saved under this name, and the view moved
+        std::vector<Move> moves;
+    } cases[] = {
+        {"keys and the pointer", 480, 640, 62, "transform_scrolled",
+         {control(36, 0, 0), control(36, 0, 0), control(38, 0, 0), control(40, 100, 100), control(41, 93, 88),
+          control(41, 99, 70), control(39, 99, 70), control(35, 0, 0), control(37, 0, 0)}},
+        {"the scroll hook by any amount", 700, 900, 65, nullptr,
+         {scroll(W, 0), scroll(0, H), scroll(-W, -H), scroll(W - 1, H - 1), scroll(1 - W, 0), scroll(0, 1 - H),
+          scroll(3 * W, 5 * H), scroll(-7, 11), scroll(13, -5), scroll(-5 * W, -5 * H), scroll(-3, -3),
+          scroll(W / 2, -H / 2)}},
     };
-    const int W = host.width, H = host.height;
-    const int moves[][2] = {{W, 0},     {0, H},         {-W, -H}, {W - 1, H - 1}, {1 - W, 0},
-                            {0, 1 - H}, {3 * W, 5 * H}, {-7, 11}, {13, -5},       {-5 * W, -5 * H},
-                            {-3, -3},   {W / 2, -H / 2}};
-    for (const auto &m : moves) {
-        SCOPED_TRACE(testing::Message() << m[0] << "," << m[1]);
-        ASSERT_EQ(s->document->scrollHook(s, m[0], m[1]), 0);
-        EXPECT_LE(worst(), 9);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Picture pic = makePicture(c.width, c.height, 3, c.seed);
+        const std::string src = pngOf(pic, "scroll");
+        ASSERT_FALSE(src.empty());
+        TestEngine e;
+        TestHost host;
+        ImgSession *s = open(e, host, src);
+        ASSERT_TRUE(s);
+        ImgDrawAttributes noPen = {0, 0, 0, 0, 0};      // the frame itself is not drawn here
+        ASSERT_EQ(s->ops->setDrawAttributes(s, &noPen), 0);
+        ASSERT_EQ(s->ops->setZoom(s, 1000), 0);
+        ASSERT_EQ(T(s)->setBrightness(s, 80), 0);   // +60
+        ASSERT_EQ(T(s)->enableCrop(s, 1), 0);
+        ImgTransformInfo info;
         ASSERT_EQ(s->ops->getInfo(s, &info), 0);
-        EXPECT_NEAR(info.frameDisplay.left, frame.left, 1);
-        EXPECT_NEAR(info.frameDisplay.top, frame.top, 1);
-        EXPECT_NEAR(info.frameDisplay.right, frame.right, 1);
-        EXPECT_NEAR(info.frameDisplay.bottom, frame.bottom, 1);
+        const ImgRect frame = info.frameDisplay;
+        ImgView *v = s->document->workspace->view;
+        // the screen against the picture's part under it, brightened by 60 and cut to 5-6-5
+        auto worst = [&]() {
+            ImgRect S = {0, 0, 0, 0}, D = {0, 0, 0, 0};
+            ImgView_GetSourceRect(v, &S);
+            ImgView_GetDestRect(v, &D);
+            const Picture shown = host.picture();
+            int w = 0;
+            for (int y = D.top; y < D.bottom; ++y)
+                for (int x = D.left; x < D.right; ++x)
+                    for (int ch = 0; ch < 3; ++ch) {
+                        const int px = (S.left >> 15) + x - D.left, py = (S.top >> 15) + y - D.top;
+                        const int want = std::min(255, pic.at(px, py, ch) + 60);
+                        w = std::max(w, std::abs(want - shown.at(x, y, ch)));
+                    }
+            return w;
+        };
+        EXPECT_LE(worst(), 9);
+        for (size_t m = 0; m < c.moves.size(); ++m) {
+            SCOPED_TRACE(m);
+            ASSERT_EQ(c.moves[m](s), 0);
+            EXPECT_LE(worst(), 9);
+            ASSERT_EQ(s->ops->getInfo(s, &info), 0);
+            EXPECT_NEAR(info.frameDisplay.left, frame.left, 1);
+            EXPECT_NEAR(info.frameDisplay.top, frame.top, 1);
+            EXPECT_NEAR(info.frameDisplay.right, frame.right, 1);
+            EXPECT_NEAR(info.frameDisplay.bottom, frame.bottom, 1);
+        }
+        if (c.shot) {
+            ImgRect S = {0, 0, 0, 0};
+            ImgView_GetSourceRect(v, &S);
+            EXPECT_NE(S.left, 0);   // it did move
+            EXPECT_NE(S.top, 0);
+            host.save(c.shot);
+        }
+        s->ops->close(s);
     }
-    s->ops->close(s);
 }
 
 // A drawing that fails half-way leaves no rendering behind to be copied back later: with the
@@ -1627,9 +1596,8 @@ TEST_F(TransformSession, FailedDrawingLeavesNoHalfMadeRenderingBehind)
     if (!havePil())
         SUITE_SKIP_MISSING_PEER("python3-pil");
     Picture pic = makePicture(480, 640, 3, 66);
-    std::string ppm = dir.path("half.ppm"), src = dir.path("half.png");
-    writePnm(ppm, pic);
-    ASSERT_EQ(sh("convert " + ppm + " " + src), 0);
+    const std::string src = pngOf(pic, "half");
+    ASSERT_FALSE(src.empty());
     struct Case {
         const char *name;
         int zoom;       // before the step; the screen is checked at 1:1
