@@ -2,7 +2,7 @@
 
 #include "hwrengine.h"
 #include "im_hwr_interface.h"
-#include "im_store.h"
+#include "atomicfile.h"
 #include "im_resdir.h"
 #include "readfully.h"
 #include "phonepath.h"
@@ -423,7 +423,7 @@ bool HWR_ENGINE_Matcher::delayInitData()
     delete[] m_tplBlock;
     m_tplBlock = new uint8_t[TEMPLATE_SIZE]();
     m_tplChanged = false;
-    IM_Store_clearStale(templatePath());
+    Plat_removeLeftAtomicTemps(templatePath());
     QFile f(templatePath());
     // Only a complete file of exactly the commit byte and the block is read; anything else (a
     // torn write, another size) leaves the recogniser without templates.
@@ -461,7 +461,7 @@ void HWR_ENGINE_Matcher::saveHWRTpl()
     // templates learned before whole. The commit byte stays for files of older versions.
     QByteArray image(1, char(TPL_COMPLETE));
     image.append(reinterpret_cast<const char *>(m_tplBlock), TEMPLATE_SIZE);
-    if (IM_Store_write(templatePath(), image))
+    if (Plat_writeFileAtomically(templatePath(), image))
         m_tplChanged = false;
 }
 

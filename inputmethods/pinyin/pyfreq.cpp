@@ -1,6 +1,6 @@
 #include "pyfreq.h"
 
-#include "im_store.h"
+#include "atomicfile.h"
 #include "im_resdir.h"
 
 #include <QByteArray>
@@ -202,7 +202,7 @@ int freqFileUpdate()
     // Written beside the old file and renamed over it, so a writer killed half way leaves what was
     // learned before whole.
     const unsigned char good[2] = {PYFREQ_MAGIC & 0xFF, PYFREQ_MAGIC >> 8};
-    if (!IM_Store_write(path, QByteArray(reinterpret_cast<const char *>(good), 2) + body))
+    if (!Plat_writeFileAtomically(path, QByteArray(reinterpret_cast<const char *>(good), 2) + body))
         return 0;
     g_dirty = false;
     return 1;
@@ -213,7 +213,7 @@ int freqFileAccess()
     const QString path = PYFreq_learnedPath();
     if (path.isEmpty())
         return 0;
-    IM_Store_clearStale(path);
+    Plat_removeLeftAtomicTemps(path);
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return 0;
@@ -298,7 +298,7 @@ int loadFreqFile()
 {
     const QString path = PYFreq_usePath();
     if (!path.isEmpty())
-        IM_Store_clearStale(path);
+        Plat_removeLeftAtomicTemps(path);
     FILE *f = path.isEmpty() ? nullptr : std::fopen(QFile::encodeName(path).constData(), "r+");
     if (!f)
         return -1;
@@ -331,5 +331,5 @@ void updateFreqFile()
                            char(uint8_t(r.count >> 16)), char(uint8_t(r.count >> 24))};
         image.append(b, 8);
     }
-    IM_Store_write(path, image);
+    Plat_writeFileAtomically(path, image);
 }

@@ -2,7 +2,7 @@
 
 #include "wc_userdict.h"
 
-#include "im_store.h"
+#include "atomicfile.h"
 #include "readfully.h"
 
 #include <QDir>
@@ -179,7 +179,7 @@ int WC_ChineseEngine::initializeDynamicDict(const QString &dir)
     if (!QDir(dir).exists())
         return QDir().mkpath(dir) ? INIT_EMPTY : INIT_FAILED;
     m_userPath = dir + QLatin1Char('/') + QLatin1String(m_userName);
-    IM_Store_clearStale(m_userPath);
+    Plat_removeLeftAtomicTemps(m_userPath);
     return loadDynamicDict(m_userPath) ? INIT_LOADED : INIT_EMPTY;
 }
 
@@ -221,7 +221,7 @@ bool WC_ChineseEngine::saveDynamicDict()
     const uint8_t header[HEADER_SIZE] = {FLAG_DONE, 0, 0, 0, 0, 0, 0, 0xC0};
     QByteArray image(reinterpret_cast<const char *>(header), HEADER_SIZE);
     image.append(reinterpret_cast<const char *>(m_user), MAX_DICTDATA_SIZE);
-    const bool ok = IM_Store_write(m_userPath, image);
+    const bool ok = Plat_writeFileAtomically(m_userPath, image);
     if (ok)
         m_dirty = false;
     return ok;
