@@ -1,4 +1,5 @@
 #include "q3buttongroup.h"
+#include "qarnfiledialogs.h"
 #include "qpopupmenu.h"
 #include "qvaluelist.h"
 #include "screenshot.h"
@@ -348,6 +349,22 @@ TEST_F(WidgetsTest, ScrollViewRowsWidenTheContentWithTheirMargin)
 } // namespace
 
 // Qt 2's value list: the last position, finding and removing by value, inserting before a position.
+// The save-as dialog shows its two keys, Save and Cancel, and no unlabelled one beside them.
+TEST_F(WidgetsTest, SaveDialogShowsOnlyLabelledKeys)
+{
+    QARN_SAVE_Dialog dialog(QStringLiteral("picture.jpg"), QString());
+    dialog.show();
+    QStringList shown;
+    for (QPushButton *b : dialog.findChildren<QPushButton *>())
+        if (b->isVisibleTo(&dialog)) {
+            EXPECT_FALSE(b->text().isEmpty()) << "a blank key is shown";
+            shown << b->text();
+        }
+    EXPECT_EQ(shown.size(), 2) << shown.join(',').toStdString();
+    EXPECT_TRUE(shown.contains("Save"));
+    EXPECT_TRUE(shown.contains("Cancel"));
+}
+
 TEST(Qt2Layer, ValueListKeepsItsQt2Names)
 {
     QValueList<QString> l;

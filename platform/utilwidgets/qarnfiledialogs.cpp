@@ -66,6 +66,8 @@ QARN_SAVE_Dialog::QARN_SAVE_Dialog(const QString &suggestedName, const QString &
     m_name->setObjectName(QStringLiteral("name"));
     setDlgContent(m_name);
     UTIL_CST *cst = new UTIL_CST(this, QStringLiteral("Save"), QString(), QStringLiteral("CST_Cancel"));
+    // The dialog has no left key's action: a blank button beside "Save" would only invite a tap.
+    cst->getLeftBtn()->hide();
     setDlgCst(cst);
     connect(cst->getMidBtn(), &QPushButton::clicked, this, [this] { done(m_name->text().isEmpty() ? 0 : 1); });
     connect(cst->getRightBtn(), &QPushButton::clicked, this, [this] { done(0); });
