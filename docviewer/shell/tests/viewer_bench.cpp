@@ -5,8 +5,8 @@
 //  - listing and sorting a generated folder of 5,000 files through the explorer, against `ls -lU`
 //    of it (its process start included);
 //  - recording one visit into a 100-entry history with thumbnails (the list stored: fsync, then
-//    rename), against the sqlite3 shell recording the same row in one transaction with
-//    synchronous=FULL (its process start included).
+//    rename), against SQLite in this process recording the same row in one transaction, as
+//    lasting (a write-ahead log with synchronous=FULL), both with their stores open.
 // Medians of repeated runs; the numbers go to standard output.
 #include "bookmarks.h"
 #include "explore.h"
@@ -21,6 +21,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTransform>
+#include <sqlite3.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -155,21 +156,42 @@ void historyBench(const QString &root)
         BookmarkList_store(list);
     });
     BookmarkList_destroy(list);
-    // The same row in sqlite: a 100-row table with 2 KB thumbnails, one insert in a transaction.
-    const QString db = root + "/hist.db";
-    QString setup = "CREATE TABLE h(url TEXT, title TEXT, visited INTEGER, thumb BLOB);";
+    // The same row in SQLite, in this process with the database open (as the list is): a 100-row
+    // table with 2 KB thumbnails, one insert and one delete in a transaction. Its write-ahead log
+    // with synchronous=FULL makes a commit as lasting as the list's (one file synced, then
+    // renamed into place), with the fewest syncs SQLite offers for that.
+    const QByteArray db = QFile::encodeName(root + "/hist.db");
+    sqlite3 *h = nullptr;
+    if (sqlite3_open(db.constData(), &h) != SQLITE_OK) {
+        printf("history: sqlite cannot open %s\n", db.constData());
+        sqlite3_close(h);
+        return;
+    }
+    sqlite3_exec(h, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
+                    "CREATE TABLE h(url TEXT, title TEXT, visited INTEGER, thumb BLOB);", nullptr, nullptr, nullptr);
     for (int i = 0; i < 100; i++)
-        setup += QString("INSERT INTO h VALUES('http://example.com/page/%1','A visited page',%1,randomblob(2048));").arg(i);
-    runProcess("sqlite3", {db, setup});
+        sqlite3_exec(h, QString("INSERT INTO h VALUES('http://example.com/page/%1','A visited page',%1,"
+                                "randomblob(2048));").arg(i).toUtf8().constData(), nullptr, nullptr, nullptr);
+    sqlite3_stmt *insert = nullptr, *trim = nullptr;
+    sqlite3_prepare_v2(h, "INSERT INTO h VALUES(?, 'A visited page', ?, randomblob(2048))", -1, &insert, nullptr);
+    sqlite3_prepare_v2(h, "DELETE FROM h WHERE rowid=(SELECT min(rowid) FROM h)", -1, &trim, nullptr);
     int row = 100;
     const double sqlite = medianMicros(21, [&] {
-        runProcess("sqlite3", {db, QString("PRAGMA synchronous=FULL; BEGIN; INSERT INTO h VALUES("
-                                           "'http://example.com/page/%1','A visited page',%1,randomblob(2048)); "
-                                           "DELETE FROM h WHERE rowid=(SELECT min(rowid) FROM h); COMMIT;")
-                                       .arg(row++)});
+        const QByteArray url = "http://example.com/page/" + QByteArray::number(row);
+        sqlite3_exec(h, "BEGIN", nullptr, nullptr, nullptr);
+        sqlite3_bind_text(insert, 1, url.constData(), url.size(), SQLITE_TRANSIENT);
+        sqlite3_bind_int(insert, 2, row++);
+        sqlite3_step(insert);
+        sqlite3_reset(insert);
+        sqlite3_step(trim);
+        sqlite3_reset(trim);
+        sqlite3_exec(h, "COMMIT", nullptr, nullptr, nullptr);
     });
-    printf("recording a visit into a 100-entry history: ours %8.2f ms   sqlite3 (synchronous=FULL) %8.2f ms   "
-           "ratio %.2f\n",
+    sqlite3_finalize(insert);
+    sqlite3_finalize(trim);
+    sqlite3_close(h);
+    printf("recording a visit into a 100-entry history: ours %8.2f ms   SQLite in-process (WAL, synchronous=FULL) "
+           "%8.2f ms   ratio %.2f\n",
            ours / 1000, sqlite / 1000, ours / sqlite);
 }
 

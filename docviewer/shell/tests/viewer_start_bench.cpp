@@ -1,6 +1,7 @@
 // The viewer's start benchmark (built, not run by CTest): the time from the process start to the
 // first page on the 240x320 screen for a PDF and an HTML file, against `mutool draw -w 240 -h 320`
-// of the same page (its process start included), and the first page of a 100-page PDF against
+// of the same page (its process start included), against MuPDF's X11 viewer opening its window
+// on the same screen (timed as the viewer is), and the first page of a 100-page PDF against
 // that of the one-page one. The page is seen by reading a few pixels of the X screen every half
 // millisecond (libxcb; without it, by screenshots one after the other, which take some tens of
 // milliseconds each and bound the resolution). Medians of 11 runs, the sides alternating.
@@ -9,6 +10,8 @@
 #include "viewerfixture.h"
 
 #include <QColor>
+#include <QFileInfo>
+#include <functional>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +22,9 @@
 #endif
 
 namespace {
+
+// Debian's MuPDF package keeps its X11 viewer here (the "mupdf" command is a wrapper script).
+const char kMupdfX11[] = "/usr/lib/mupdf/mupdf-x11";
 
 class ViewerStart : public ViewerFixture {
 protected:
@@ -37,8 +43,27 @@ protected:
                 return true;
         return false;
     }
-    // Milliseconds from the start until the screen shows the page (green at the middle).
+    // Milliseconds from the viewer's start until the screen shows the page (green at the middle).
     double firstPage(const QString &file)
+    {
+        return untilShown([&] { this->start({file}); }, [&] {
+            viewer.kill();
+            viewer.waitForFinished(30000);
+        });
+    }
+    // The same for MuPDF's own X11 viewer on the same screen: a peer that opens a window too.
+    double peerFirstPage(const QString &file)
+    {
+        QProcess peer;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", display);
+        peer.setProcessEnvironment(env);
+        return untilShown([&] { peer.start(kMupdfX11, {"-r", "72", sandbox.root() + "/" + file, "1"}); }, [&] {
+            peer.kill();
+            peer.waitForFinished(30000);
+        });
+    }
+    double untilShown(const std::function<void()> &launch, const std::function<void()> &end)
     {
 #if DV_START_XCB
         xcb_connection_t *x = xcb_connect(display.toLocal8Bit().constData(), nullptr);
@@ -49,7 +74,7 @@ protected:
         const xcb_window_t rootWindow = x ? xcb_setup_roots_iterator(xcb_get_setup(x)).data->root : 0;
 #endif
         const auto start = std::chrono::steady_clock::now();
-        this->start({file});
+        launch();
         const auto deadline = start + std::chrono::seconds(120);
         while (std::chrono::steady_clock::now() < deadline) {
 #if DV_START_XCB
@@ -75,8 +100,7 @@ protected:
             }
         }
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        viewer.kill();
-        viewer.waitForFinished(30000);
+        end();
 #if DV_START_XCB
         if (x)
             xcb_disconnect(x);
@@ -105,6 +129,19 @@ TEST_F(ViewerStart, FirstPageAgainstMutool)
     ASSERT_TRUE(py.waitForFinished(60000) && py.exitCode() == 0);
     sandbox.writeFile("page.html", "<html><body style='margin:0'><div style='background:#00cc00;height:400px'>"
                                    "</div></body></html>");
+    // The PDF against MuPDF's X11 viewer as well: both open a window on the same screen and are
+    // timed the same way, until the page shows.
+    if (QFileInfo::exists(kMupdfX11)) {
+        std::vector<double> ours, peer;
+        for (int run = 0; run < 11; run++) {
+            ours.push_back(firstPage("page.pdf"));
+            peer.push_back(peerFirstPage("page.pdf"));
+        }
+        printf("first page of %-9s ours %8.1f ms   MuPDF's X11 viewer %8.1f ms   ratio %.2f\n", "page.pdf",
+               median(ours), median(peer), median(ours) / median(peer));
+    } else {
+        printf("MuPDF's X11 viewer (%s, Debian's mupdf) is not installed: left out\n", kMupdfX11);
+    }
     for (const char *file : {"page.pdf", "page.html"}) {
         std::vector<double> ours, mutool;
         for (int run = 0; run < 11; run++) {

@@ -221,6 +221,9 @@ void FontCache_init(FontCache *cache, const LayoutFontOps *ops)
 {
     cache->first = nullptr;
     cache->fontList = nullptr;
+    cache->buckets = nullptr;
+    cache->bucketCount = 0;
+    cache->count = 0;
     if (ops)
         cache->ops = *ops;
     else
@@ -265,24 +268,111 @@ int openEntry(const FontCache *cache, const FontSpec *spec, FontEntry **out)
 
 } // namespace
 
+namespace {
+
+// Over what FontSpec_equal compares: the words, the continuous word as set or clear, and the
+// family up to its terminator.
+uint32_t hashSpec(const FontSpec *spec)
+{
+    uint32_t h = 2166136261u;
+    auto mix = [&h](uint32_t v) {
+        for (int i = 0; i < 4; i++, v >>= 8)
+            h = (h ^ (v & 0xFF)) * 16777619u;
+    };
+    mix(spec->style);
+    mix(spec->flags);
+    mix(uint32_t(spec->size));
+    mix(uint32_t(spec->letterSpacing));
+    mix(uint32_t(spec->wordSpacing));
+    mix(uint32_t(spec->underlines));
+    mix(spec->continuous != 0);
+    for (int i = 0; i <= FONTSPEC_FAMILY_MAX && spec->family[i]; i++)
+        mix(spec->family[i]);
+    return h;
+}
+
+// Puts every entry of the list in a table twice the size; without the memory the index goes
+// and finds walk the list.
+void rehash(FontCache *cache, int32_t size)
+{
+    Pal_Mem_free(cache->buckets);
+    cache->buckets = static_cast<FontEntry **>(Pal_Mem_calloc(size_t(size), sizeof(FontEntry *)));
+    cache->bucketCount = cache->buckets ? size : 0;
+    if (!cache->buckets)
+        return;
+    for (FontEntry *e = cache->first; e; e = e->next) {
+        FontEntry **b = &cache->buckets[e->hash & uint32_t(size - 1)];
+        e->hashNext = *b;
+        *b = e;
+    }
+}
+
+void unindex(FontCache *cache, FontEntry *e)
+{
+    if (!cache->buckets)
+        return;
+    for (FontEntry **b = &cache->buckets[e->hash & uint32_t(cache->bucketCount - 1)]; *b; b = &(*b)->hashNext)
+        if (*b == e) {
+            *b = e->hashNext;
+            break;
+        }
+    e->hashNext = nullptr;
+}
+
+// Takes e out of its list (and the index); the caller owns the list's reference.
+void unlinkEntry(FontCache *cache, FontEntry *e)
+{
+    unindex(cache, e);
+    if (e->prev)
+        e->prev->next = e->next;
+    else
+        cache->first = e->next;
+    if (e->next)
+        e->next->prev = e->prev;
+    e->next = e->prev = nullptr;
+    cache->count--;
+}
+
+FontEntry *lookUp(const FontCache *cache, const FontSpec *spec, uint32_t hash)
+{
+    if (cache->buckets) {
+        for (FontEntry *e = cache->buckets[hash & uint32_t(cache->bucketCount - 1)]; e; e = e->hashNext)
+            if (e->hash == hash && FontSpec_equal(&e->spec, spec))
+                return e;
+        return nullptr;
+    }
+    for (FontEntry *e = cache->first; e; e = e->next)
+        if (FontSpec_equal(&e->spec, spec))
+            return e;
+    return nullptr;
+}
+
+} // namespace
+
 int FontCache_find(FontCache *cache, const FontSpec *spec, FontEntry **out)
 {
     *out = nullptr;
     if (!cache || !spec)
         return EDR_NULL_ARGUMENT;
-    FontEntry **link = &cache->first, **prevLink = nullptr;
-    for (FontEntry *e = cache->first; e; prevLink = link, link = &e->next, e = e->next) {
-        if (!FontSpec_equal(&e->spec, spec))
-            continue;
+    const uint32_t hash = hashSpec(spec);
+    if (FontEntry *e = lookUp(cache, spec, hash)) {
         if (e->uses < INT32_MAX)
             e->uses++;
         e->inUse = 1;
         // One step forward once it has been found more often than the entry before it.
-        if (prevLink && (*prevLink)->uses < e->uses) {
-            FontEntry *prev = *prevLink;
-            prev->next = e->next;
+        FontEntry *prev = e->prev;
+        if (prev && prev->uses < e->uses) {
+            FontEntry *before = prev->prev, *after = e->next;
+            if (before)
+                before->next = e;
+            else
+                cache->first = e;
+            e->prev = before;
             e->next = prev;
-            *prevLink = e;
+            prev->prev = e;
+            prev->next = after;
+            if (after)
+                after->prev = prev;
         }
         *out = e;
         return 0;
@@ -293,8 +383,20 @@ int FontCache_find(FontCache *cache, const FontSpec *spec, FontEntry **out)
         return rc;
     e->uses = 1;
     e->inUse = 1;
+    e->hash = hash;
+    e->prev = nullptr;
     e->next = cache->first;
+    if (cache->first)
+        cache->first->prev = e;
     cache->first = e;
+    cache->count++;
+    if (cache->count > 2 * cache->bucketCount || (!cache->buckets && cache->bucketCount == 0))
+        rehash(cache, cache->bucketCount ? 2 * cache->bucketCount : 64);
+    else if (cache->buckets) {
+        FontEntry **b = &cache->buckets[hash & uint32_t(cache->bucketCount - 1)];
+        e->hashNext = *b;
+        *b = e;
+    }
     *out = e;
     return 0;
 }
@@ -317,15 +419,13 @@ void FontCache_purge(FontCache *cache)
         return;
     // Items are made on the layout job alone, so an entry that only the list holds gains no
     // holder while this walk runs; items elsewhere only let theirs go.
-    for (FontEntry **link = &cache->first; *link;) {
-        FontEntry *e = *link;
+    for (FontEntry *e = cache->first; e;) {
+        FontEntry *next = e->next;
         if (e->refs.load() == 1) {
-            *link = e->next;
-            e->next = nullptr;
+            unlinkEntry(cache, e);
             FontEntry_release(e);
-        } else {
-            link = &e->next;
         }
+        e = next;
     }
 }
 
@@ -335,9 +435,13 @@ void FontCache_destroy(FontCache *cache)
         return;
     FontEntry *e = cache->first;
     cache->first = nullptr;
+    Pal_Mem_free(cache->buckets);
+    cache->buckets = nullptr;
+    cache->bucketCount = 0;
+    cache->count = 0;
     while (e) {
         FontEntry *next = e->next;
-        e->next = nullptr;
+        e->next = e->prev = e->hashNext = nullptr;
         FontEntry_release(e);
         e = next;
     }

@@ -83,6 +83,9 @@ typedef struct FontEntry {
     int32_t uses;              /* finds since the entry joined its list: what orders the list */
     int inUse;                 /* found since the list's marks were last cleared */
     struct FontEntry *next;
+    struct FontEntry *prev;    /* the entry before it in its list, for the step forward */
+    struct FontEntry *hashNext; /* the next entry of its list in the same bucket */
+    uint32_t hash;             /* of its request, as FontSpec_equal compares it */
 } FontEntry;
 
 void FontEntry_addRef(FontEntry *e);
@@ -99,6 +102,12 @@ typedef struct FontCache {
     LayoutFontOps ops;
     FontEntry *first;
     struct FontList *fontList; /* handed to ops.open; null: the entries' fonts are their own */
+    // An index of the same entries by request: a PDF page's justified lines ask for a request of
+    // their own each (the spacing is part of it), thousands in a manual, and the list's walk from
+    // the head then cost most of a page's layout. The list's order is kept as it is.
+    FontEntry **buckets;       /* null until the first entry, or when it could not be had */
+    int32_t bucketCount;       /* a power of two */
+    int32_t count;             /* entries in the list */
 } FontCache;
 
 void FontCache_init(FontCache *cache, const LayoutFontOps *ops);

@@ -196,15 +196,28 @@ void BM_Cairo(benchmark::State &state)
     cairo_surface_t *surf = cairo_image_surface_create(CAIRO_FORMAT_RGB16_565, w, h);
     cairo_t *cr = cairo_create(surf);
     cairo_set_antialias(cr, cairoLevel(aa));
+    // The paths are built before the timing, as the engine's are: both sides time the drawing.
+    std::vector<cairo_path_t *> polys, curves;
+    for (const Poly &p : scene.polys) {
+        for (size_t k = 0; k < p.xy.size(); k += 2)
+            (k ? cairo_line_to : cairo_move_to)(cr, p.xy[k], p.xy[k + 1]);
+        cairo_close_path(cr);
+        polys.push_back(cairo_copy_path(cr));
+        cairo_new_path(cr);
+    }
+    for (const Curve &c : scene.curves) {
+        cairo_move_to(cr, c.p[0], c.p[1]);
+        cairo_curve_to(cr, c.p[2], c.p[3], c.p[4], c.p[5], c.p[6], c.p[7]);
+        curves.push_back(cairo_copy_path(cr));
+        cairo_new_path(cr);
+    }
     SceneTimer timer(key("cairo", w, h, aa));
     for (auto _ : state) {
         cairo_set_source_rgb(cr, 1, 1, 1);
         cairo_paint(cr);
         uint32_t colour = 0x102030; // the engine's colours, 0x00BBGGRR
-        for (const Poly &p : scene.polys) {
-            for (size_t k = 0; k < p.xy.size(); k += 2)
-                (k ? cairo_line_to : cairo_move_to)(cr, p.xy[k], p.xy[k + 1]);
-            cairo_close_path(cr);
+        for (cairo_path_t *p : polys) {
+            cairo_append_path(cr, p);
             colour = (colour + 0x050301) & 0xFFFFFF;
             cairo_set_source_rgba(cr, (colour & 0xFF) / 255.0, (colour >> 8 & 0xFF) / 255.0,
                                   (colour >> 16 & 0xFF) / 255.0, 200 / 255.0);
@@ -212,13 +225,16 @@ void BM_Cairo(benchmark::State &state)
         }
         cairo_set_line_width(cr, 2);
         cairo_set_source_rgba(cr, 1, 0, 0, 200 / 255.0);
-        for (const Curve &c : scene.curves) {
-            cairo_move_to(cr, c.p[0], c.p[1]);
-            cairo_curve_to(cr, c.p[2], c.p[3], c.p[4], c.p[5], c.p[6], c.p[7]);
+        for (cairo_path_t *c : curves) {
+            cairo_append_path(cr, c);
             cairo_stroke(cr);
         }
         cairo_surface_flush(surf);
     }
+    for (cairo_path_t *p : polys)
+        cairo_path_destroy(p);
+    for (cairo_path_t *c : curves)
+        cairo_path_destroy(c);
     timer.done(state.iterations());
     state.counters["Mpixel/s"] = benchmark::Counter(pixelsDrawn(w, h) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
     keepPicture(key("cairo", w, h, aa), cairo_image_surface_get_data(surf), size_t(cairo_image_surface_get_stride(surf)),

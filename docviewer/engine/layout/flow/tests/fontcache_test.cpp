@@ -273,3 +273,54 @@ TEST(FontCache, AFontThatCannotBeOpenedLeavesNoEntry)
 }
 
 } // namespace
+
+namespace {
+
+// A PDF page's justified lines: one request per line, told apart by the word spacing alone.
+TEST(FontCacheFind, ThousandsOfRequestsAreFoundAgainAndPurgedAsOne)
+{
+    enum { kLines = 6000 };
+    Cache c;
+    std::vector<FontEntry *> first(kLines);
+    for (int i = 0; i < kLines; i++) {
+        FontSpec s = spec(u"times");
+        s.wordSpacing = i;
+        first[i] = c.find(s);
+        ASSERT_NE(first[i], nullptr);
+    }
+    EXPECT_EQ(c.layer.opens, kLines);
+    // Every request finds its own entry again, nothing is opened twice, and a hit still moves its
+    // entry one step towards the head as the list always did.
+    for (int i = kLines - 1; i >= 0; i--) {
+        FontSpec s = spec(u"times");
+        s.wordSpacing = i;
+        ASSERT_EQ(c.find(s), first[i]) << i;
+    }
+    EXPECT_EQ(c.layer.opens, kLines);
+    EXPECT_EQ(c.cache.first->spec.wordSpacing, kLines - 1);
+    FontSpec again = spec(u"times");
+    again.wordSpacing = kLines - 2;
+    c.find(again);
+    EXPECT_EQ(c.cache.first->spec.wordSpacing, kLines - 2) << "found more often, it overtook the newest";
+    int listed = 0;
+    for (FontEntry *e = c.cache.first; e; e = e->next, listed++)
+        ASSERT_TRUE(!e->next || e->next->prev == e) << "the list's back links hold";
+    EXPECT_EQ(listed, kLines);
+    // Items keep every tenth; a purge frees the rest, and what is kept is still found.
+    for (int i = 0; i < kLines; i += 10)
+        FontEntry_addRef(first[i]);
+    FontCache_purge(&c.cache);
+    EXPECT_EQ(c.layer.closes, kLines - kLines / 10);
+    for (int i = 0; i < kLines; i += 10) {
+        FontSpec s = spec(u"times");
+        s.wordSpacing = i;
+        EXPECT_EQ(c.find(s), first[i]) << i;
+        FontCache_release(first[i]);
+    }
+    FontSpec gone = spec(u"times");
+    gone.wordSpacing = 1;
+    EXPECT_NE(c.find(gone), nullptr);
+    EXPECT_EQ(c.layer.opens, kLines + 1) << "a purged request is opened anew";
+}
+
+} // namespace
