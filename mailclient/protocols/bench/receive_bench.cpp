@@ -165,18 +165,24 @@ void getmail(benchmark::State &state, bool tls, bool deleteOnServer = false)
         QElapsedTimer run;
         run.start();
         state.ResumeTiming();
-        // Spawned without copying this process, so the child's peak memory is getmail's own.
+        // A process started from this one carries this one's peak memory over its exec (the
+        // kernel keeps the old address space's high-water mark), whatever it uses itself: GNU
+        // time, small itself, starts getmail and reports getmail's own peak.
+        const QByteArray peakFile = f.dir.file("getmail-peak").toLocal8Bit();
         QByteArray a1 = ("--rcfile=" + rc).toLocal8Bit(), a2 = ("--getmaildir=" + f.dir.path()).toLocal8Bit();
-        char *args[] = {const_cast<char *>("getmail"), a1.data(), a2.data(), nullptr};
+        char *args[] = {const_cast<char *>("/usr/bin/time"), const_cast<char *>("-f"), const_cast<char *>("%M"),
+                        const_cast<char *>("-o"), const_cast<char *>(peakFile.constData()),
+                        const_cast<char *>("getmail"), a1.data(), a2.data(), nullptr};
         pid_t pid = -1;
-        posix_spawnp(&pid, "getmail", nullptr, nullptr, args, environ);
+        posix_spawn(&pid, "/usr/bin/time", nullptr, nullptr, args, environ);
         int status = 0;
-        struct rusage usage;
-        wait4(pid, &status, 0, &usage);
+        waitpid(pid, &status, 0);
         state.PauseTiming();
         whole += double(run.nsecsElapsed()) / 1e6;
         state.counters["messages"] = double(QDir(out + "/new").entryList(QDir::Files).size());
-        state.counters["peak_rss_MB"] = double(usage.ru_maxrss) / 1024.0;
+        QFile peak(QString::fromLocal8Bit(peakFile));
+        const double peakKb = peak.open(QIODevice::ReadOnly) ? peak.readAll().trimmed().split('\n').last().toDouble() : 0;
+        state.counters["peak_rss_MB"] = peakKb / 1024.0;
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
             state.SkipWithError("getmail failed");
             break;
