@@ -187,6 +187,17 @@ void *threadRun(void *(*body)(void *), pthread_t *thread, bool realtime, bool *r
     return thread;
 }
 
+// The device layer keeps a playback output while a playback stream is registered and not paused
+// by request: what the service accepted plays out also when no stream of the audio manager's holds
+// the output (the manager has fewer slots than the service has channels).
+void holdOutputForStreams()
+{
+    bool any = false;
+    for (int n = 0; n < 8; ++n)
+        any = any || (S.streams[n].used && !(S.pauseWords[n] & 1));
+    holdPlaybackOutput(any);
+}
+
 void stopRecordThread()
 {
     if (!S.recordRunning)
@@ -607,6 +618,7 @@ int32_t openStream(int32_t flags, int32_t reply[4])
         setUnpaused(unpaused() + 1);
     }
     S.pauseWords[n] = 0;
+    holdOutputForStreams();
     reply[0] = s.handle;
     reply[1] = attr;
     reply[2] = masterAttr;
@@ -635,6 +647,7 @@ int32_t closeStream(int n)
     s.rec = nullptr;
     s.handle = 0;
     S.pauseWords[n] = 0;
+    holdOutputForStreams();
     CIPCI_Control(S.master, record ? 3 : 7, 0);
     return 0;
 }
@@ -655,6 +668,7 @@ void pauseChannel(int n)
     }
     S.pauseWords[n] |= 1;
     setFlags(s.rec, MXF_PAUSED, 0);
+    holdOutputForStreams();
 }
 
 void resumeChannel(int n)
@@ -669,6 +683,7 @@ void resumeChannel(int n)
     if (word == 1)
         CIPCI_Control(s.data, n == kRecordChannel ? 13 : 15, 0);
     setFlags(s.rec, 0, MXF_PAUSED);
+    holdOutputForStreams();
 }
 
 // The service's threads are between periods while a request changes what they read.

@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <sys/ipc.h>
@@ -50,7 +51,8 @@ QByteArray makeStream(const QString &path, int rate, int channels, double second
 std::vector<int16_t> samples(const QByteArray &b)
 {
     std::vector<int16_t> s(size_t(b.size()) / 2);
-    std::memcpy(s.data(), b.constData(), s.size() * 2);
+    if (!s.empty())
+        std::memcpy(s.data(), b.constData(), s.size() * 2);
     return s;
 }
 
@@ -542,4 +544,93 @@ TEST_F(MixerService, ChannelsOfKilledClientsAreReleasedAndTheirSamplesDropped)
     CIPCI_Close(data, 0);
     EXPECT_EQ(0, living.close(r.handle));
     EXPECT_EQ(0, owner.close(m.handle)) << "the dead client's stream is no longer counted";
+}
+
+namespace {
+// One client of the daemon playing a stream: its mixer stream, a stream of the manager's naming
+// that channel (when asked; refused beyond the manager's slots, which the client does not mind),
+// every frame written, drained and closed.
+struct Player {
+    bool refused = false;
+    int32_t drain = 1;
+    std::string failure;
+    void play(int index, int frames, int16_t value, int32_t master, bool managerStream)
+    {
+        Client c(7000 + index);
+        auto r = c.open(SOUNDM_PCMMIXER_OPEN_PLAYBACK);
+        if (r.result != 0) {
+            refused = true;
+            return;
+        }
+        SoundClient socket;
+        if (managerStream) {
+            std::string record = streamRecord(44100, 0, 0);
+            SOUNDM_putLe32(&record[104], r.channel);
+            socket.send(100, record);
+        }
+        const int data = SOUNDM_PcmMixer_joinStream(r.channel);
+        std::vector<int16_t> pcm(size_t(frames) * 2, value);
+        const int bytes = int(pcm.size() * 2);
+        const int wrote = data > 0 ? CIPCI_Write(data, 0, pcm.data(), bytes) : -1;
+        if (wrote != bytes)
+            failure = "wrote " + std::to_string(wrote) + " of " + std::to_string(bytes) + " bytes";
+        drain = c.control(master, 0, 41, 0, r.channel);
+        if (data > 0)
+            CIPCI_Close(data, 0);
+        c.close(r.handle);
+        if (managerStream && socket.read().got)
+            socket.ask(102);
+    }
+};
+} // namespace
+
+// Six and eight clients started 50 ms apart, each with 1.5 s of 44.1 kHz stereo in one bit of its
+// own, with and without streams of the audio manager's (which has four for them): every stream
+// the service accepts reaches "/dev/dsp" whole, also after the manager's streams have ended.
+TEST_F(MixerServiceInDaemon, EveryAcceptedStreamIsPlayedWhole)
+{
+    const struct {
+        int clients;
+        bool managerStreams;
+    } cases[] = {{6, true}, {8, true}, {6, false}};
+    for (const auto &k : cases) {
+        SCOPED_TRACE(std::to_string(k.clients) + (k.managerStreams ? " clients with manager streams" : " clients"));
+        const QString dsp = sandbox.path("/dev/dsp");
+        QFile::remove(dsp);
+        ServerProcess daemon;
+        ASSERT_TRUE(startDaemon(daemon));
+        Client owner(6999);
+        auto m = owner.open(SOUNDM_PCMMIXER_OPEN_MASTER);
+        ASSERT_EQ(0, m.result);
+        const int join = SOUNDM_PcmMixer_joinMaster();
+        uint8_t *mrec = get_control_buffer_ptr(join, 9);
+        ASSERT_NE(nullptr, mrec);
+        CIPCI_put16(mrec, MXR_RATE, int16_t(44100));
+        CIPCI_put32(mrec, MXR_FLAGS, MXF_RECOMPUTE);
+        mrec[MXR_PLAY_ROUTE] = 1;
+        const int frames = 66150;
+        std::vector<Player> players(static_cast<size_t>(k.clients));
+        std::vector<std::thread> threads;
+        for (int i = 0; i < k.clients; ++i) {
+            threads.emplace_back([&, i] { players[size_t(i)].play(i, frames, int16_t(1 << i), m.handle, k.managerStreams); });
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        for (auto &t : threads)
+            t.join();
+        const std::vector<int16_t> played = samples(readFileBytes(dsp));
+        std::vector<long> got(static_cast<size_t>(k.clients));
+        for (size_t f = 0; f + 1 < played.size(); f += 2)
+            for (int i = 0; i < k.clients; ++i)
+                got[size_t(i)] += (played[f] >> i) & 1;
+        for (int i = 0; i < k.clients; ++i) {
+            const Player &p = players[size_t(i)];
+            EXPECT_FALSE(p.refused) << "stream " << i + 1;
+            EXPECT_EQ("", p.failure) << "stream " << i + 1;
+            EXPECT_EQ(0, p.drain) << "stream " << i + 1;
+            EXPECT_EQ(frames, got[size_t(i)]) << "frames of stream " << i + 1 << " on the device";
+        }
+        CIPCI_Close(join, 0);
+        EXPECT_EQ(0, owner.close(m.handle));
+        daemon.stop();
+    }
 }
