@@ -48,6 +48,9 @@ struct Service {
 
     bool masterOpen = false;
     int master = -1;              // CIPCI handle of the master channel
+    int masterSegment = -1;       // the master channel's shared-memory segment
+    pid_t masterOwner = 0;        // the process that opened the master, 0 when not known
+    pid_t requester = 0;          // the process of the request being served, 0 when not known
     uint8_t *mrec = nullptr;
     int32_t masterHandle = 0;
     int16_t *mix[2] = {nullptr, nullptr};
@@ -168,6 +171,21 @@ bool clientGone(const Stream &s)
         return false;
     struct shmid_ds ds;
     if (shmctl(s.dataSegment, IPC_STAT, &ds) != 0)
+        return false;
+    return ds.shm_nattch <= 1 && ds.shm_lpid > 0 && ds.shm_lpid != getpid() && !processRuns(ds.shm_lpid);
+}
+
+// The master's owner is gone when the process that opened it no longer runs. When the service
+// could not tell who asked for it, the owner is known only by its segment as a client's channel
+// is: joined by no one but the service, last joined or left by a process that no longer runs.
+bool masterOwnerGone()
+{
+    if (!S.masterOpen)
+        return false;
+    if (S.masterOwner > 0)
+        return S.masterOwner != getpid() && !processRuns(S.masterOwner);
+    struct shmid_ds ds;
+    if (S.masterSegment < 0 || shmctl(S.masterSegment, IPC_STAT, &ds) != 0)
         return false;
     return ds.shm_nattch <= 1 && ds.shm_lpid > 0 && ds.shm_lpid != getpid() && !processRuns(ds.shm_lpid);
 }
@@ -529,6 +547,8 @@ int32_t openMaster(int32_t reply[4])
         return -12;
     }
     S.master = master;
+    S.masterSegment = attr;
+    S.masterOwner = S.requester;
     S.mrec = m;
     S.masterOpen = true;
     S.masterHandle = newHandle(kMasterChannel);
@@ -829,6 +849,16 @@ int32_t controlLocked(int32_t master, int32_t second, int32_t command, int32_t a
     return r == -1000 ? mixer_common_ioctl(master, second, command, argument) : r;
 }
 
+// The process that sent the request just received: the queue's last sender, when nothing was
+// sent after it (the queue is empty again; this thread alone takes from it). 0 when not known.
+pid_t requesterOf(int queue)
+{
+    struct msqid_ds ds;
+    if (msgctl(queue, IPC_STAT, &ds) != 0 || ds.msg_qnum != 0)
+        return 0;
+    return ds.msg_lspid;
+}
+
 void *requestThread(void *)
 {
     struct {
@@ -846,6 +876,7 @@ void *requestThread(void *)
         const int32_t code = rq.words[0];
         if (code == 4)
             return nullptr;
+        S.requester = requesterOf(S.requestQueue);
         struct {
             long type;
             int32_t words[6];
@@ -898,11 +929,62 @@ void releaseGoneClients()
 }
 } // namespace
 
+namespace {
+// Stops the threads and closes the master with the streams it still has (paused ones); the
+// threads are not held.
+void closeMaster()
+{
+    stopRecordThread();
+    stopPlayThread();
+    for (int i = 0; i < 8; ++i)
+        if (S.streams[i].used)
+            closeStream(i);   // paused streams the master takes with it
+    for (int segment = 0; segment < 3; ++segment)
+        releaseSegment(kMasterChannel, segment);
+    std::free(S.mix[0]);
+    std::free(S.mix[1]);
+    S.mix[0] = S.mix[1] = nullptr;
+    CIPCI_Close(S.master, 3);
+    S.master = -1;
+    S.masterSegment = -1;
+    S.masterOwner = 0;
+    S.mrec = nullptr;
+    S.masterOpen = false;
+    S.masterHandle = 0;
+}
+
+// A master whose owner is gone goes to the next client that asks for it: closed and opened anew
+// when no stream is registered any more, else handed over as it is, so that the streams of the
+// clients still playing are served on. The answer is the one of an open.
+int32_t takeOverMaster(int32_t reply[4], QuietThreads &quiet)
+{
+    bool streams = false;
+    for (const Stream &s : S.streams)
+        streams = streams || s.used;
+    if (!streams) {
+        quiet.release();
+        closeMaster();
+        return openMaster(reply);
+    }
+    int32_t attr = 0;
+    if (CIPCI_GetAttr(S.master, CIPCI_ATTR_ID, &attr) != 0)
+        return -12;
+    S.masterOwner = S.requester;
+    reply[0] = S.masterHandle;
+    reply[1] = -1;
+    reply[2] = attr;
+    reply[3] = kMasterChannel;
+    return 0;
+}
+} // namespace
+
 int32_t mixerOpen(int32_t flags, int32_t reply[4])
 {
     QuietThreads quiet(S.masterOpen ? S.master : -1);
     releaseGoneClients();
-    return (flags & SOUNDM_PCMMIXER_OPEN_MASTER) ? openMaster(reply) : openStream(flags, reply);
+    if (!(flags & SOUNDM_PCMMIXER_OPEN_MASTER))
+        return openStream(flags, reply);
+    return masterOwnerGone() ? takeOverMaster(reply, quiet) : openMaster(reply);
 }
 
 int32_t mixerClose(int32_t handle)
@@ -919,21 +1001,7 @@ int32_t mixerClose(int32_t handle)
     if (unpaused() > 0 || S.streams[kRecordChannel].used)
         return -16;
     quiet.release();
-    stopRecordThread();
-    stopPlayThread();
-    for (int i = 0; i < 8; ++i)
-        if (S.streams[i].used)
-            closeStream(i);   // paused streams the master takes with it
-    for (int segment = 0; segment < 3; ++segment)
-        releaseSegment(kMasterChannel, segment);
-    std::free(S.mix[0]);
-    std::free(S.mix[1]);
-    S.mix[0] = S.mix[1] = nullptr;
-    CIPCI_Close(S.master, 3);
-    S.master = -1;
-    S.mrec = nullptr;
-    S.masterOpen = false;
-    S.masterHandle = 0;
+    closeMaster();
     return 0;
 }
 

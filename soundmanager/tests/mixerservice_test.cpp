@@ -448,9 +448,16 @@ namespace {
 struct ClientProcess {
     QProcess p;
     int channel = -1;
+    int32_t master = 0;
     bool start(long type, int sample, int count)
     {
-        p.start(MIXER_CLIENT_BIN, {QString::number(type), QString::number(sample), QString::number(count)});
+        return run({QString::number(type), QString::number(sample), QString::number(count)}, "channel ", &channel);
+    }
+    // A client that opens the master, joins it and waits there.
+    bool startMaster(long type) { return run({QString::number(type), "master"}, "master ", &master); }
+    bool run(const QStringList &args, const QByteArray &said, int32_t *value)
+    {
+        p.start(MIXER_CLIENT_BIN, args);
         if (!p.waitForStarted(SUITE_WAIT_MS))
             return false;
         QByteArray out;
@@ -459,9 +466,9 @@ struct ClientProcess {
             out += p.readAllStandardOutput();
             return out.contains('\n') || p.state() == QProcess::NotRunning;
         });
-        if (!out.startsWith("channel "))
+        if (!out.startsWith(said))
             return false;
-        channel = out.mid(8).trimmed().toInt();
+        *value = out.mid(said.size()).trimmed().toInt();
         return true;
     }
     // Killed as a crash or the user kills it, and collected.
@@ -633,4 +640,41 @@ TEST_F(MixerServiceInDaemon, EveryAcceptedStreamIsPlayedWhole)
         EXPECT_EQ(0, owner.close(m.handle));
         daemon.stop();
     }
+}
+
+// A client that opened the master and was killed leaves it to the next client that asks: opened
+// anew when no stream is left, handed over as it is while another client's stream plays (which
+// keeps being served), and never taken from an owner that runs.
+TEST_F(MixerServiceInDaemon, MasterOfAKilledClientGoesToTheNextClient)
+{
+    ServerProcess daemon;
+    ASSERT_TRUE(startDaemon(daemon));
+    Client next(8000);
+    {
+        ClientProcess owner;
+        ASSERT_TRUE(owner.startMaster(8001));
+        EXPECT_EQ(-16, next.open(SOUNDM_PCMMIXER_OPEN_MASTER).result) << "its owner runs";
+        owner.kill();
+    }
+    for (int again = 0; again < 3; ++again) {
+        auto m = next.open(SOUNDM_PCMMIXER_OPEN_MASTER);
+        ASSERT_EQ(0, m.result) << "open " << again << " after the owner was killed";
+        EXPECT_EQ(0, next.close(m.handle));
+    }
+
+    ClientProcess owner, player;
+    ASSERT_TRUE(owner.startMaster(8002));
+    ASSERT_TRUE(player.start(8003, 100, 800));
+    owner.kill();
+    auto m = next.open(SOUNDM_PCMMIXER_OPEN_MASTER);
+    ASSERT_EQ(0, m.result);
+    EXPECT_EQ(owner.master, m.handle) << "handed over with the stream it serves";
+    const int join = SOUNDM_PcmMixer_joinMaster();
+    ASSERT_GT(join, 0);
+    EXPECT_NE(0, CIPCI_get32(get_control_buffer_ptr(join, 9), MXR_STREAMS + 4 * player.channel));
+    CIPCI_Close(join, 0);
+    EXPECT_EQ(-16, next.close(m.handle)) << "the player's stream is still registered";
+    EXPECT_EQ(-16, Client(8004).open(SOUNDM_PCMMIXER_OPEN_MASTER).result) << "its new owner runs";
+    player.kill();
+    EXPECT_EQ(0, next.close(m.handle)) << "the killed player's stream released, the master closes";
 }
