@@ -526,12 +526,37 @@ int dspFragmentForRate(int rate)
     return 0x30000b;
 }
 
+namespace {
+const int kPlaybackOutputs = DEV_DSP_PLAY | DEV_DSP16_PLAY | DEV_BLUETOOTH | DEV_AUDIO;
+bool g_playbackHold = false;   // the mixer service has playback streams
+bool g_heldOutput = false;     // the set's playback output is there only for them
+} // namespace
+
 int setDeviceSet(int bits)
 {
     std::lock_guard<std::mutex> lock(g_deviceMutex);
     if (bits & DEV_DSP16_PLAY)
         bits = (bits & ~DEV_DSP16_PLAY) | DEV_DSP_PLAY;
-    return reconfigureLocked(bits, false);
+    g_heldOutput = g_playbackHold && !(bits & kPlaybackOutputs) && !inCallLocked();
+    return reconfigureLocked(g_heldOutput ? bits | DEV_DSP_PLAY : bits, false);
+}
+
+int holdPlaybackOutput(bool hold)
+{
+    std::lock_guard<std::mutex> lock(g_deviceMutex);
+    if (hold == g_playbackHold)
+        return 0;
+    g_playbackHold = hold;
+    if (hold && !(g_dev.openSet & kPlaybackOutputs) && !inCallLocked()) {
+        g_heldOutput = true;
+        return reconfigureLocked(g_dev.openSet | DEV_DSP_PLAY, false);
+    }
+    if (!hold && g_heldOutput) {
+        // The manager asked for no output since the hold began: back to its set.
+        g_heldOutput = false;
+        return reconfigureLocked(g_dev.openSet & ~kPlaybackOutputs, false);
+    }
+    return 0;
 }
 
 int closeDeviceSet(int bits)
@@ -1360,6 +1385,7 @@ void resetDeviceLayer()
     g_recordMute = 0;
     g_managerCall = false;
     g_voiceStreamState = 0;
+    g_playbackHold = g_heldOutput = false;
 }
 
 AudioDeviceState deviceStateSnapshot()

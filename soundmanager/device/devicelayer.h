@@ -42,6 +42,11 @@ struct AudioDeviceState {
 // the failing steps. DEV_CALL in the request is ignored: only enterCallMode opens the call.
 int setDeviceSet(int bits);
 int closeDeviceSet(int bits);
+// The PCM mixer service has playback streams to play (true) or none any more (false). While it has
+// some, outside calls, the set keeps a playback output even when the audio manager asks for none:
+// a mixer stream whose client holds no stream of the manager's, or whose manager stream ended
+// first, is played out, not written into a closed device. 0 or the negative sum of the set's move.
+int holdPlaybackOutput(bool hold);
 // The output device code; setting it moves the open playback devices and, when that fails, puts
 // the old code and devices back and answers the failure.
 int getOutputDevice();

@@ -48,6 +48,9 @@ struct Service {
 
     bool masterOpen = false;
     int master = -1;              // CIPCI handle of the master channel
+    int masterSegment = -1;       // the master channel's shared-memory segment
+    pid_t masterOwner = 0;        // the process that opened the master, 0 when not known
+    pid_t requester = 0;          // the process of the request being served, 0 when not known
     uint8_t *mrec = nullptr;
     int32_t masterHandle = 0;
     int16_t *mix[2] = {nullptr, nullptr};
@@ -172,6 +175,21 @@ bool clientGone(const Stream &s)
     return ds.shm_nattch <= 1 && ds.shm_lpid > 0 && ds.shm_lpid != getpid() && !processRuns(ds.shm_lpid);
 }
 
+// The master's owner is gone when the process that opened it no longer runs. When the service
+// could not tell who asked for it, the owner is known only by its segment as a client's channel
+// is: joined by no one but the service, last joined or left by a process that no longer runs.
+bool masterOwnerGone()
+{
+    if (!S.masterOpen)
+        return false;
+    if (S.masterOwner > 0)
+        return S.masterOwner != getpid() && !processRuns(S.masterOwner);
+    struct shmid_ds ds;
+    if (S.masterSegment < 0 || shmctl(S.masterSegment, IPC_STAT, &ds) != 0)
+        return false;
+    return ds.shm_nattch <= 1 && ds.shm_lpid > 0 && ds.shm_lpid != getpid() && !processRuns(ds.shm_lpid);
+}
+
 void *threadRun(void *(*body)(void *), pthread_t *thread, bool realtime, bool *running)
 {
     if (pthread_create(thread, nullptr, body, nullptr) != 0)
@@ -185,6 +203,17 @@ void *threadRun(void *(*body)(void *), pthread_t *thread, bool realtime, bool *r
     }
     *running = true;
     return thread;
+}
+
+// The device layer keeps a playback output while a playback stream is registered and not paused
+// by request: what the service accepted plays out also when no stream of the audio manager's holds
+// the output (the manager has fewer slots than the service has channels).
+void holdOutputForStreams()
+{
+    bool any = false;
+    for (int n = 0; n < 8; ++n)
+        any = any || (S.streams[n].used && !(S.pauseWords[n] & 1));
+    holdPlaybackOutput(any);
 }
 
 void stopRecordThread()
@@ -518,6 +547,8 @@ int32_t openMaster(int32_t reply[4])
         return -12;
     }
     S.master = master;
+    S.masterSegment = attr;
+    S.masterOwner = S.requester;
     S.mrec = m;
     S.masterOpen = true;
     S.masterHandle = newHandle(kMasterChannel);
@@ -607,6 +638,7 @@ int32_t openStream(int32_t flags, int32_t reply[4])
         setUnpaused(unpaused() + 1);
     }
     S.pauseWords[n] = 0;
+    holdOutputForStreams();
     reply[0] = s.handle;
     reply[1] = attr;
     reply[2] = masterAttr;
@@ -635,6 +667,7 @@ int32_t closeStream(int n)
     s.rec = nullptr;
     s.handle = 0;
     S.pauseWords[n] = 0;
+    holdOutputForStreams();
     CIPCI_Control(S.master, record ? 3 : 7, 0);
     return 0;
 }
@@ -655,6 +688,7 @@ void pauseChannel(int n)
     }
     S.pauseWords[n] |= 1;
     setFlags(s.rec, MXF_PAUSED, 0);
+    holdOutputForStreams();
 }
 
 void resumeChannel(int n)
@@ -669,6 +703,7 @@ void resumeChannel(int n)
     if (word == 1)
         CIPCI_Control(s.data, n == kRecordChannel ? 13 : 15, 0);
     setFlags(s.rec, 0, MXF_PAUSED);
+    holdOutputForStreams();
 }
 
 // The service's threads are between periods while a request changes what they read.
@@ -814,6 +849,16 @@ int32_t controlLocked(int32_t master, int32_t second, int32_t command, int32_t a
     return r == -1000 ? mixer_common_ioctl(master, second, command, argument) : r;
 }
 
+// The process that sent the request just received: the queue's last sender, when nothing was
+// sent after it (the queue is empty again; this thread alone takes from it). 0 when not known.
+pid_t requesterOf(int queue)
+{
+    struct msqid_ds ds;
+    if (msgctl(queue, IPC_STAT, &ds) != 0 || ds.msg_qnum != 0)
+        return 0;
+    return ds.msg_lspid;
+}
+
 void *requestThread(void *)
 {
     struct {
@@ -831,6 +876,7 @@ void *requestThread(void *)
         const int32_t code = rq.words[0];
         if (code == 4)
             return nullptr;
+        S.requester = requesterOf(S.requestQueue);
         struct {
             long type;
             int32_t words[6];
@@ -883,11 +929,62 @@ void releaseGoneClients()
 }
 } // namespace
 
+namespace {
+// Stops the threads and closes the master with the streams it still has (paused ones); the
+// threads are not held.
+void closeMaster()
+{
+    stopRecordThread();
+    stopPlayThread();
+    for (int i = 0; i < 8; ++i)
+        if (S.streams[i].used)
+            closeStream(i);   // paused streams the master takes with it
+    for (int segment = 0; segment < 3; ++segment)
+        releaseSegment(kMasterChannel, segment);
+    std::free(S.mix[0]);
+    std::free(S.mix[1]);
+    S.mix[0] = S.mix[1] = nullptr;
+    CIPCI_Close(S.master, 3);
+    S.master = -1;
+    S.masterSegment = -1;
+    S.masterOwner = 0;
+    S.mrec = nullptr;
+    S.masterOpen = false;
+    S.masterHandle = 0;
+}
+
+// A master whose owner is gone goes to the next client that asks for it: closed and opened anew
+// when no stream is registered any more, else handed over as it is, so that the streams of the
+// clients still playing are served on. The answer is the one of an open.
+int32_t takeOverMaster(int32_t reply[4], QuietThreads &quiet)
+{
+    bool streams = false;
+    for (const Stream &s : S.streams)
+        streams = streams || s.used;
+    if (!streams) {
+        quiet.release();
+        closeMaster();
+        return openMaster(reply);
+    }
+    int32_t attr = 0;
+    if (CIPCI_GetAttr(S.master, CIPCI_ATTR_ID, &attr) != 0)
+        return -12;
+    S.masterOwner = S.requester;
+    reply[0] = S.masterHandle;
+    reply[1] = -1;
+    reply[2] = attr;
+    reply[3] = kMasterChannel;
+    return 0;
+}
+} // namespace
+
 int32_t mixerOpen(int32_t flags, int32_t reply[4])
 {
     QuietThreads quiet(S.masterOpen ? S.master : -1);
     releaseGoneClients();
-    return (flags & SOUNDM_PCMMIXER_OPEN_MASTER) ? openMaster(reply) : openStream(flags, reply);
+    if (!(flags & SOUNDM_PCMMIXER_OPEN_MASTER))
+        return openStream(flags, reply);
+    return masterOwnerGone() ? takeOverMaster(reply, quiet) : openMaster(reply);
 }
 
 int32_t mixerClose(int32_t handle)
@@ -904,21 +1001,7 @@ int32_t mixerClose(int32_t handle)
     if (unpaused() > 0 || S.streams[kRecordChannel].used)
         return -16;
     quiet.release();
-    stopRecordThread();
-    stopPlayThread();
-    for (int i = 0; i < 8; ++i)
-        if (S.streams[i].used)
-            closeStream(i);   // paused streams the master takes with it
-    for (int segment = 0; segment < 3; ++segment)
-        releaseSegment(kMasterChannel, segment);
-    std::free(S.mix[0]);
-    std::free(S.mix[1]);
-    S.mix[0] = S.mix[1] = nullptr;
-    CIPCI_Close(S.master, 3);
-    S.master = -1;
-    S.mrec = nullptr;
-    S.masterOpen = false;
-    S.masterHandle = 0;
+    closeMaster();
     return 0;
 }
 

@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <sys/ipc.h>
@@ -50,7 +51,8 @@ QByteArray makeStream(const QString &path, int rate, int channels, double second
 std::vector<int16_t> samples(const QByteArray &b)
 {
     std::vector<int16_t> s(size_t(b.size()) / 2);
-    std::memcpy(s.data(), b.constData(), s.size() * 2);
+    if (!s.empty())
+        std::memcpy(s.data(), b.constData(), s.size() * 2);
     return s;
 }
 
@@ -446,9 +448,16 @@ namespace {
 struct ClientProcess {
     QProcess p;
     int channel = -1;
+    int32_t master = 0;
     bool start(long type, int sample, int count)
     {
-        p.start(MIXER_CLIENT_BIN, {QString::number(type), QString::number(sample), QString::number(count)});
+        return run({QString::number(type), QString::number(sample), QString::number(count)}, "channel ", &channel);
+    }
+    // A client that opens the master, joins it and waits there.
+    bool startMaster(long type) { return run({QString::number(type), "master"}, "master ", &master); }
+    bool run(const QStringList &args, const QByteArray &said, int32_t *value)
+    {
+        p.start(MIXER_CLIENT_BIN, args);
         if (!p.waitForStarted(SUITE_WAIT_MS))
             return false;
         QByteArray out;
@@ -457,9 +466,9 @@ struct ClientProcess {
             out += p.readAllStandardOutput();
             return out.contains('\n') || p.state() == QProcess::NotRunning;
         });
-        if (!out.startsWith("channel "))
+        if (!out.startsWith(said))
             return false;
-        channel = out.mid(8).trimmed().toInt();
+        *value = out.mid(said.size()).trimmed().toInt();
         return true;
     }
     // Killed as a crash or the user kills it, and collected.
@@ -542,4 +551,130 @@ TEST_F(MixerService, ChannelsOfKilledClientsAreReleasedAndTheirSamplesDropped)
     CIPCI_Close(data, 0);
     EXPECT_EQ(0, living.close(r.handle));
     EXPECT_EQ(0, owner.close(m.handle)) << "the dead client's stream is no longer counted";
+}
+
+namespace {
+// One client of the daemon playing a stream: its mixer stream, a stream of the manager's naming
+// that channel (when asked; refused beyond the manager's slots, which the client does not mind),
+// every frame written, drained and closed.
+struct Player {
+    bool refused = false;
+    int32_t drain = 1;
+    std::string failure;
+    void play(int index, int frames, int16_t value, int32_t master, bool managerStream)
+    {
+        Client c(7000 + index);
+        auto r = c.open(SOUNDM_PCMMIXER_OPEN_PLAYBACK);
+        if (r.result != 0) {
+            refused = true;
+            return;
+        }
+        SoundClient socket;
+        if (managerStream) {
+            std::string record = streamRecord(44100, 0, 0);
+            SOUNDM_putLe32(&record[104], r.channel);
+            socket.send(100, record);
+        }
+        const int data = SOUNDM_PcmMixer_joinStream(r.channel);
+        std::vector<int16_t> pcm(size_t(frames) * 2, value);
+        const int bytes = int(pcm.size() * 2);
+        const int wrote = data > 0 ? CIPCI_Write(data, 0, pcm.data(), bytes) : -1;
+        if (wrote != bytes)
+            failure = "wrote " + std::to_string(wrote) + " of " + std::to_string(bytes) + " bytes";
+        drain = c.control(master, 0, 41, 0, r.channel);
+        if (data > 0)
+            CIPCI_Close(data, 0);
+        c.close(r.handle);
+        if (managerStream && socket.read().got)
+            socket.ask(102);
+    }
+};
+} // namespace
+
+// Six and eight clients started 50 ms apart, each with 1.5 s of 44.1 kHz stereo in one bit of its
+// own, with and without streams of the audio manager's (which has four for them): every stream
+// the service accepts reaches "/dev/dsp" whole, also after the manager's streams have ended.
+TEST_F(MixerServiceInDaemon, EveryAcceptedStreamIsPlayedWhole)
+{
+    const struct {
+        int clients;
+        bool managerStreams;
+    } cases[] = {{6, true}, {8, true}, {6, false}};
+    for (const auto &k : cases) {
+        SCOPED_TRACE(std::to_string(k.clients) + (k.managerStreams ? " clients with manager streams" : " clients"));
+        const QString dsp = sandbox.path("/dev/dsp");
+        QFile::remove(dsp);
+        ServerProcess daemon;
+        ASSERT_TRUE(startDaemon(daemon));
+        Client owner(6999);
+        auto m = owner.open(SOUNDM_PCMMIXER_OPEN_MASTER);
+        ASSERT_EQ(0, m.result);
+        const int join = SOUNDM_PcmMixer_joinMaster();
+        uint8_t *mrec = get_control_buffer_ptr(join, 9);
+        ASSERT_NE(nullptr, mrec);
+        CIPCI_put16(mrec, MXR_RATE, int16_t(44100));
+        CIPCI_put32(mrec, MXR_FLAGS, MXF_RECOMPUTE);
+        mrec[MXR_PLAY_ROUTE] = 1;
+        const int frames = 66150;
+        std::vector<Player> players(static_cast<size_t>(k.clients));
+        std::vector<std::thread> threads;
+        for (int i = 0; i < k.clients; ++i) {
+            threads.emplace_back([&, i] { players[size_t(i)].play(i, frames, int16_t(1 << i), m.handle, k.managerStreams); });
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        for (auto &t : threads)
+            t.join();
+        const std::vector<int16_t> played = samples(readFileBytes(dsp));
+        std::vector<long> got(static_cast<size_t>(k.clients));
+        for (size_t f = 0; f + 1 < played.size(); f += 2)
+            for (int i = 0; i < k.clients; ++i)
+                got[size_t(i)] += (played[f] >> i) & 1;
+        for (int i = 0; i < k.clients; ++i) {
+            const Player &p = players[size_t(i)];
+            EXPECT_FALSE(p.refused) << "stream " << i + 1;
+            EXPECT_EQ("", p.failure) << "stream " << i + 1;
+            EXPECT_EQ(0, p.drain) << "stream " << i + 1;
+            EXPECT_EQ(frames, got[size_t(i)]) << "frames of stream " << i + 1 << " on the device";
+        }
+        CIPCI_Close(join, 0);
+        EXPECT_EQ(0, owner.close(m.handle));
+        daemon.stop();
+    }
+}
+
+// A client that opened the master and was killed leaves it to the next client that asks: opened
+// anew when no stream is left, handed over as it is while another client's stream plays (which
+// keeps being served), and never taken from an owner that runs.
+TEST_F(MixerServiceInDaemon, MasterOfAKilledClientGoesToTheNextClient)
+{
+    ServerProcess daemon;
+    ASSERT_TRUE(startDaemon(daemon));
+    Client next(8000);
+    {
+        ClientProcess owner;
+        ASSERT_TRUE(owner.startMaster(8001));
+        EXPECT_EQ(-16, next.open(SOUNDM_PCMMIXER_OPEN_MASTER).result) << "its owner runs";
+        owner.kill();
+    }
+    for (int again = 0; again < 3; ++again) {
+        auto m = next.open(SOUNDM_PCMMIXER_OPEN_MASTER);
+        ASSERT_EQ(0, m.result) << "open " << again << " after the owner was killed";
+        EXPECT_EQ(0, next.close(m.handle));
+    }
+
+    ClientProcess owner, player;
+    ASSERT_TRUE(owner.startMaster(8002));
+    ASSERT_TRUE(player.start(8003, 100, 800));
+    owner.kill();
+    auto m = next.open(SOUNDM_PCMMIXER_OPEN_MASTER);
+    ASSERT_EQ(0, m.result);
+    EXPECT_EQ(owner.master, m.handle) << "handed over with the stream it serves";
+    const int join = SOUNDM_PcmMixer_joinMaster();
+    ASSERT_GT(join, 0);
+    EXPECT_NE(0, CIPCI_get32(get_control_buffer_ptr(join, 9), MXR_STREAMS + 4 * player.channel));
+    CIPCI_Close(join, 0);
+    EXPECT_EQ(-16, next.close(m.handle)) << "the player's stream is still registered";
+    EXPECT_EQ(-16, Client(8004).open(SOUNDM_PCMMIXER_OPEN_MASTER).result) << "its new owner runs";
+    player.kill();
+    EXPECT_EQ(0, next.close(m.handle)) << "the killed player's stream released, the master closes";
 }
