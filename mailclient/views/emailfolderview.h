@@ -1,6 +1,7 @@
 #pragma once
 // A folder's message list: one row per message (sender or recipient, date and subject), filled a
 // page at a time; choosing a row opens the message, the menu writes, deletes or refreshes.
+#include "emaillisthelpers.h"
 #include "emailprototypes.h"
 #include "emailmsglistitem.h"
 #include "emailscreen.h"
@@ -33,15 +34,38 @@ public:
     QWidget *getMyWidget() override;
     void deleteMyWidget() override;
 
+    // The folder shown: 0, or 201 (no such account) or 202 (no such folder).
+    int getFolder(EMAIL_Folder *&folder) const;
+    // The message at a position of the folder's list (found false past its end).
+    int getMessageIDAt(int index, UINT32 &id, bool &found) const;
+    // Where a message stands in the folder's list now, and the list's length.
+    int locateMessage(int &index, int &total, UINT32 id, bool &found) const;
+
+    // The list's place across reloads and re-creations of the widget, kept by message, not by
+    // row number: mail that arrives or leaves above the highlighted message moves its row, and
+    // the highlight follows the message. A list scrolled to its start stays at its start, so new
+    // mail at the top is seen.
+    void rememberCurrentRow(int index);
+    void rememberTopRow(int index);
+    int restoreCurrentRow() const;
+    int restoreTopRow() const;
+
+signals:
+    void jobFinished();
+    void jobCanceled();
+
 protected:
-    EMAIL_FolderView() = default;
-    explicit EMAIL_FolderView(MSGCTR_UI_View *parent) : MSGCTR_UI_View(parent) {}
+    EMAIL_FolderView() { m_topRow.setKeepTop(true); }
+    explicit EMAIL_FolderView(MSGCTR_UI_View *parent) : MSGCTR_UI_View(parent) { m_topRow.setKeepTop(true); }
     virtual EMAIL_FolderWidget *createFolderWidget() = 0;
 
 private:
+    int restore(const EMAIL_RowMemory &memory) const;
     EMAIL_FolderWidget *m_widget = nullptr;
     UINT32 m_account = 0, m_folder = 0;
     bool m_quitOnBack = false;
+    EMAIL_RowMemory m_topRow;       // the first row in view
+    EMAIL_RowMemory m_currentRow;   // the highlighted row
 };
 
 // The list of a POP3 or AirSync account's folder.
@@ -85,6 +109,11 @@ public:
     VPEMAIL_UI_WIDGET_ListBoxClipper *list() const { return m_list; }
     // The row menu as last built by a press-and-hold (null before the first).
     QPopupMenu *rowMenu() const { return m_phMenu; }
+
+    // The row made current by the last reload.
+    int currentIndex() const { return m_currentIndex; }
+    // Notes the first row in view and the highlighted row in the view, by their messages.
+    void rememberPositions();
 
 public slots:
     void slotRefresh();
@@ -135,6 +164,8 @@ private:
     void showViewByDialog();
     QPopupMenu *m_phMenu = nullptr;
     UINT32 m_held = 0;        // the message under the last press-and-hold
+    int m_currentIndex = 0;
+    bool m_restoring = false; // a reload is moving the list: its moves are not the user's
 };
 
 // A POP3 or AirSync folder: open, move, delete and mark rows; the read receipt a sender asked for
