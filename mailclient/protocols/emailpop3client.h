@@ -14,12 +14,14 @@
 #include <QTimer>
 
 struct EMAIL_STRUCT_POP3_MSG_T {
+    // How a message is fetched: its headers alone with TOP (it is over the size limit), whole with
+    // RETR, whole with the carrier's ERET by UID, or with RETR standing in for ERET on a standard
+    // server (the job then leaves the attachments on the server, as ERET would have).
+    enum Action : UINT32 { FetchHeadersOnly = 0, FetchByRetr = 1, FetchByEret = 2, FetchByRetrForEret = 3 };
     UINT32 number = 0;
     UINT32 size = 0;
     QString uid;
-    // 0 headers only, 1 RETR, 2 ERET by UID, 3 RETR standing in for ERET on a standard server
-    // (the job then leaves the attachments on the server, as ERET would have).
-    UINT32 action = 0;
+    UINT32 action = FetchHeadersOnly;
     // What arrived did not match the listed size or ended malformed: nothing was kept, and the
     // server's copy stays.
     bool failed = false;
@@ -72,6 +74,9 @@ public:
     UINT32 state() const { return m_state; }
     EMAIL_SSLSocket_Cal *socket() const { return m_socket; }
     static int dataTimeout(UINT32 size) { return int(size / 512) * 1000 + 15000; }
+    // The time a reply may take (CommandTimeout unless a test shortens it; 0 restores it). A
+    // message or part that stops arriving for that long ends the session too.
+    static void setCommandTimeout(int ms);
     // A UID or argument the protocol lets us send back: printable ASCII without space.
     static bool isSendableUid(const QString &uid);
     // The message now arriving came by RETR in place of ERET: its attachments stay on the server.
@@ -113,6 +118,8 @@ private:
     void sendCommandNumber(const QString &verb, UINT32 n);
     void sendRaw(const QByteArray &bytes);
     void armTimeout(int ms);
+    void armDataTimeout(UINT32 size);
+    void stopTimers();
     void rp(UINT16 code) { emit receiveProgress(code); }
     static QString nextToken(const QString &line, int &pos);
     bool onUidlLine(const QString &line);
@@ -151,6 +158,7 @@ private:
     bool m_expectStatus = true;
     EMAIL_DotStream m_dot;
     QTimer m_timer;
+    QTimer m_silence;   // restarted by every block of a message or part that arrives
     bool m_passwordCheckOnly = false;
     int m_accountRequest = -1;
     bool m_partMode = false;
@@ -165,4 +173,5 @@ private:
     quint64 m_arrived = 0;      // bytes of the current message after unstuffing
     quint64 m_arrivedLines = 0; // its line ends
     char m_tail[2] = {0, 0};    // its last two bytes
+    static int s_commandTimeout;
 };

@@ -8,7 +8,7 @@ namespace {
 const char kGreetingName[] = "Brix-Z7T1";
 }
 
-EMAIL_SMTPClient::EMAIL_SMTPClient() : mSocket(new EMAIL_SSLSocket_Cal()), mTimer(new QTimer(this))
+EMAIL_SMTPClient::EMAIL_SMTPClient() : mSocket(new EMAIL_SSLSocket_Cal(this)), mTimer(new QTimer(this))
 {
     mTimer->setSingleShot(true);
     QObject::connect(mTimer, SIGNAL(timeout()), this, SLOT(timeoutHandler()));
@@ -26,7 +26,6 @@ EMAIL_SMTPClient::~EMAIL_SMTPClient()
 {
     mSocket->disconnect(this);
     mSocket->close();
-    delete mSocket;
 }
 
 void EMAIL_SMTPClient::setAcc(const QString &server, const QString &sender, const QString &nickName,
