@@ -438,14 +438,15 @@ void EMAIL_SMTPClient::stop()
 
 void EMAIL_SMTPClient::timeoutHandler()
 {
-    fail(14);
+    fail(m_state == StateEndOfData ? int(CodeOutcomeUnknown) : 14);
 }
 
 void EMAIL_SMTPClient::slotSocketError(int e)
 {
     mTimer->stop();
+    const bool unknown = m_state == StateEndOfData;
     m_state = StateIdle;
-    emit sendFail(e == 0 ? 2 : e == 1 ? 3 : 4);
+    emit sendFail(unknown ? int(CodeOutcomeUnknown) : e == 0 ? 2 : e == 1 ? 3 : 4);
 }
 
 void EMAIL_SMTPClient::slotConnectionClosed()
@@ -454,7 +455,7 @@ void EMAIL_SMTPClient::slotConnectionClosed()
         return;
     mTimer->stop();
     if (!m_allSent)
-        emit sendFail(4);
+        emit sendFail(m_state == StateEndOfData ? int(CodeOutcomeUnknown) : 4);
     emit disConnected();
     m_state = StateIdle;
 }

@@ -14,6 +14,7 @@
 #include "emailsendcmds.h"
 #include "emailsmtpclient.h"
 #include "emailsmtptask.h"
+#include "faultproxy.h"
 #include "kelvodb.h"
 #include "mailpeers.h"
 #include "phonepath.h"
@@ -422,6 +423,66 @@ TEST_F(JobTest, SendWithoutReachableServerReportsTheFailure)
         EXPECT_EQ(folderIds(id, EMAIL_FOLDER_OUTBOX), QList<u32>{item.messageId});
         mgr()->deleteAccount(id);
     }
+}
+
+// The connection cut after the end of a message's data went out, before the server's answer came
+// back (OpenSMTPD took and delivered the message): the user is told the message may have been
+// sent, the message stays in the Outbox and the failure stays up until the user ends the send.
+TEST_F(JobTest, SendCutAfterTheFinalDotIsReportedAsNotKnownToHaveGone)
+{
+    if (!SmtpPeer::canRun())
+        GTEST_SKIP() << SMTP_PEER_SKIP_LINE;
+    smtp.reset(new SmtpPeer(*dir, *pki));
+    ASSERT_TRUE(smtp->start()) << smtp->log().toStdString();
+    FaultProxy proxy(quint16(smtp->plainPort));
+    FaultProxy::Fault cut;
+    cut.kind = FaultProxy::CutInsideReply;
+    cut.command = ".";
+    proxy.arm(cut);
+    u32 id = addAccount(true, proxy.port());
+    {
+        EMAIL_AccountInfoFileAccess file;
+        EMAIL_STRUCT_ACCOUNTBODY_S body = file.getAccountBody(id, 0);
+        body.smtp.IsSendUseSSL = 0;
+        body.smtp.IsSendAuth = 0;
+        ASSERT_TRUE(file.updateAccountBody(id, 0, body));
+    }
+    EMAIL_TempFile t;
+    ASSERT_TRUE(t.create());
+    t.open()->write(message(32));
+    t.close();
+    EMAIL_STRUCT_OUTBOX_ITEM_T item;
+    item.file = t.getName();
+    ASSERT_EQ(0, mgr()->getAccountByID(id)->saveToOutbox(item));
+    bool canceled = false, finished = false;
+    auto *cmd = new EMAIL_SendMessageCmd(id, item.messageId, true);
+    QObject::connect(cmd, &EMAIL_Command::jobCanceled, [&] { canceled = true; });
+    QObject::connect(cmd, &EMAIL_SendMessageCmd::jobFinished, [&] { finished = true; });
+    cmd->exec();
+    const QString told = "The connection ended before the server confirmed the message. It may have been sent; it "
+                         "stays in the Outbox.";
+    QString shown;
+    auto dialog = [] { return qobject_cast<UTIL_ProgressDialog *>(QApplication::activeModalWidget()); };
+    EXPECT_TRUE(waitFor(
+        [&] {
+            shown = dialog() ? dialog()->labelText() : QString();
+            return shown == told || finished;
+        },
+        30000))
+        << "progress shows: " << shown.toStdString();
+    EXPECT_TRUE(proxy.fired());
+    EXPECT_TRUE(smtp->waitDelivered(1)) << smtp->log().toStdString();
+    // It stays up: the end of the connection after the failure is no success.
+    QElapsedTimer settle;
+    settle.start();
+    waitFor([&] { return finished || settle.elapsed() > 500; }, 2000);
+    EXPECT_FALSE(finished);
+    ASSERT_NE(dialog(), nullptr);
+    EXPECT_EQ(dialog()->labelText().toStdString(), told.toStdString());
+    dialog()->cancel();
+    EXPECT_TRUE(waitFor([&] { return canceled; }, 30000));
+    EXPECT_EQ(folderIds(id, EMAIL_FOLDER_OUTBOX), QList<u32>{item.messageId});
+    EXPECT_TRUE(folderIds(id, EMAIL_FOLDER_SENT).isEmpty());
 }
 
 // Blind copies: every Bcc address gets the message, but no delivered copy names them; the copy
