@@ -500,21 +500,25 @@ bool EMAIL_POP3Client::onListLine(const QString &line)
 void EMAIL_POP3Client::selectMessages(const QStringList &stored)
 {
     m_storedEarlier.clear();
+    // A limit of 0 is "no limit", not "headers of everything".
+    auto fits = [this](const EMAIL_STRUCT_POP3_MSG_T &m) { return m_sizeLimit == 0 || m.size <= m_sizeLimit; };
     if (!stored.isEmpty()) {
         QSet<QString> have(stored.begin(), stored.end());
         QSet<QString> whole;
         if (!m_keep)
             whole = QSet<QString>(m_storedWhole.begin(), m_storedWhole.end());
+        const QSet<QString> headersOnly(m_storedHeadersOnly.begin(), m_storedHeadersOnly.end());
         for (int i = 0; i < m_messages.size(); ++i)
             if (whole.contains(m_messages[i].uid) && have.contains(m_messages[i].uid))
                 m_storedEarlier.append(m_messages[i]);
+        // A message stored as its headers only is fetched whole once it fits the size limit (the
+        // user raised the limit to have the rest); the job puts it in place of its headers.
         for (int i = m_messages.size() - 1; i >= 0; --i)
-            if (have.contains(m_messages[i].uid))
+            if (have.contains(m_messages[i].uid) && !(headersOnly.contains(m_messages[i].uid) && fits(m_messages[i])))
                 m_messages.removeAt(i);
     }
     for (EMAIL_STRUCT_POP3_MSG_T &m : m_messages) {
-        // A limit of 0 is "no limit", not "headers of everything".
-        if (m_sizeLimit != 0 && m.size > m_sizeLimit)
+        if (!fits(m))
             m.action = EMAIL_STRUCT_POP3_MSG_T::FetchHeadersOnly;
         else
             m.action = m_plainRetrieve ? EMAIL_STRUCT_POP3_MSG_T::FetchByRetr : EMAIL_STRUCT_POP3_MSG_T::FetchByEret;

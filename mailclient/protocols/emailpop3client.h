@@ -64,6 +64,8 @@ public:
     // UIDs of messages stored whole on the phone. Without keep on server, those still on the
     // server (their deletion was interrupted) are deleted with this session's messages.
     void setStoredWholeUids(const QStringList &uids) { m_storedWhole = uids; }
+    // UIDs of messages stored as their headers only: fetched whole once they fit the size limit.
+    void setStoredHeadersOnlyUids(const QStringList &uids) { m_storedHeadersOnly = uids; }
     void setPasswordCheckOnly() { m_passwordCheckOnly = true; }
     void setAccountStateRequest(int state) { m_accountRequest = state; }
     void setFetchList(const QValueList<EMAIL_STRUCT_POP3_FETCH_T> &list);
@@ -168,6 +170,7 @@ private:
     QString m_wholeUid;   // the message last fetched whole for its parts
     bool m_inData = false;
     QStringList m_storedWhole;
+    QStringList m_storedHeadersOnly;
     // On the server and stored whole by an earlier, interrupted session: deleted, not fetched.
     QValueList<EMAIL_STRUCT_POP3_MSG_T> m_storedEarlier;
     quint64 m_arrived = 0;      // bytes of the current message after unstuffing

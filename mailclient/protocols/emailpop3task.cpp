@@ -428,6 +428,10 @@ void EMAIL_POP3Task::slotGetDownloadUidList(int &status, QStringList &list)
     if (status == 0)
         status = pop->getWholeDownloadedUIDList(whole);
     getPOP3Client()->setStoredWholeUids(whole);
+    QStringList headersOnly;
+    if (status == 0)
+        status = pop->getHeaderOnlyDownloadedUIDList(headersOnly);
+    getPOP3Client()->setStoredHeadersOnlyUids(headersOnly);
     if (status != 0) {
         cancel();
         m_progress.text = EMAIL_StrError::getDBErrorString(status, 2);

@@ -425,6 +425,67 @@ TEST_F(JobTest, SendWithoutReachableServerReportsTheFailure)
     }
 }
 
+// A message over the account's size limit arrives as its headers only; once the user raises the
+// limit, the next receive fetches it whole in place of its headers (same message, read mark kept,
+// its attachment there), while one still over the limit stays headers only and is not fetched
+// again.
+TEST_F(JobTest, HeadersOnlyMessageComesWholeOnceTheSizeLimitIsRaised)
+{
+    const u32 id = addAccount();
+    auto setLimit = [&](unsigned bytes) {
+        EMAIL_AccountInfoFileAccess file;
+        EMAIL_STRUCT_ACCOUNTBODY_S body = file.getAccountBody(id, 0);
+        body.pop3.MessageSize = bytes;
+        return file.updateAccountBody(id, 0, body);
+    };
+    auto withAttachment = [](int n, int bytes) {
+        QByteArray m = message(n);
+        m.insert(m.indexOf("\r\n\r\n") + 2, "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n");
+        m.chop(QByteArray("body\r\n").size());
+        return m + "--b\r\nContent-Type: text/plain\r\n\r\nsee the attachment\r\n--b\r\nContent-Type: "
+                   "application/octet-stream\r\nContent-Disposition: attachment; filename=\"big.bin\"\r\n"
+                   "Content-Transfer-Encoding: base64\r\n\r\n" +
+               QByteArray(bytes, 'x').toBase64() + "\r\n--b--\r\n";
+    };
+    ASSERT_TRUE(dovecot->deliver("alice", withAttachment(41, 3000)));
+    ASSERT_TRUE(dovecot->deliver("alice", withAttachment(42, 40000)));
+    ASSERT_TRUE(setLimit(1500));
+    ASSERT_TRUE(receive(id));
+    EMAIL_Folder *inbox = mgr()->getAccountByID(id)->getFolderByType(EMAIL_FOLDER_INBOX);
+    QList<u32> ids = folderIds(id, EMAIL_FOLDER_INBOX);
+    ASSERT_EQ(ids.size(), 2);
+    u32 small = 0, large = 0;
+    for (u32 m : ids) {
+        EXPECT_TRUE(inbox->getMessageStatus(m) & EMAIL_STATUS_HEADER_ONLY);
+        (storedFile(id, EMAIL_FOLDER_INBOX, m).contains("job message 41") ? small : large) = m;
+    }
+    ASSERT_TRUE(small && large);
+    EXPECT_FALSE(storedFile(id, EMAIL_FOLDER_INBOX, small).contains("big.bin"));
+    ASSERT_EQ(0, inbox->setMessageStatus(small, inbox->getMessageStatus(small) | EMAIL_STATUS_READ));
+
+    ASSERT_TRUE(setLimit(10000));
+    ASSERT_TRUE(receive(id));
+    EXPECT_EQ(folderIds(id, EMAIL_FOLDER_INBOX).size(), 2);
+    const u32 status = inbox->getMessageStatus(small);
+    EXPECT_FALSE(status & EMAIL_STATUS_HEADER_ONLY) << status;
+    EXPECT_TRUE(status & EMAIL_STATUS_READ) << status;
+    EMAIL_MIME whole;
+    QString folder;
+    ASSERT_EQ(0, inbox->getMessagePath(small, folder));
+    ASSERT_EQ(0, whole.parse(folder + "/" + QString::number(small) + ".eml"));
+    ASSERT_EQ(whole.getMultiPartCount(), 2);
+    EMAIL_MultiPart att;
+    ASSERT_TRUE(whole.getMultiPart(1, att));
+    EXPECT_EQ(att.getDispFileName(), "big.bin");
+    EXPECT_TRUE(inbox->getMessageStatus(large) & EMAIL_STATUS_HEADER_ONLY);
+    const QByteArray largeBefore = storedFile(id, EMAIL_FOLDER_INBOX, large);
+
+    // Nothing more to fetch: the whole one is not fetched again, the large one not either.
+    ASSERT_TRUE(receive(id));
+    EXPECT_EQ(folderIds(id, EMAIL_FOLDER_INBOX).size(), 2);
+    EXPECT_EQ(storedFile(id, EMAIL_FOLDER_INBOX, large), largeBefore);
+}
+
 // The connection cut after the end of a message's data went out, before the server's answer came
 // back (OpenSMTPD took and delivered the message): the user is told the message may have been
 // sent, the message stays in the Outbox and the failure stays up until the user ends the send.
