@@ -16,6 +16,7 @@
 #include "emailsmtptask.h"
 #include "emailmsgcmds.h"
 #include "emailpickers.h"
+#include "emailpop3cmds.h"
 #include "emailstrerror.h"
 #include "emailviewutil.h"
 #include "qpopupmenu.h"
@@ -215,8 +216,13 @@ EMAIL_FolderWidget::EMAIL_FolderWidget(EMAIL_FolderView *view, QWidget *parent)
             slotSyncClicked();
             return;
         }
-        if (m_outboxDeleteKey) {
+        if (m_deleteKey) {
             slotMenuChosen(MenuDeleteSelected);
+            return;
+        }
+        if (m_receiveKey) {
+            rememberPositions();
+            receiveMessages();
             return;
         }
         if (auto *it = m_list->rowAt(m_list->currentRow()))
@@ -262,9 +268,23 @@ EMAIL_POP3FolderWidget::EMAIL_POP3FolderWidget(EMAIL_FolderView *view, QWidget *
             m_syncKey = true;
             cst()->setMidText(EMAIL_tr("TXT_RID_CBUTTON_SYNCHRONIZE", "Synchronize"));
             middleKey()->setEnabled(t == EMAIL_FOLDER_INBOX || f->isSyncable());
+        } else if (t == EMAIL_FOLDER_INBOX) {
+            m_receiveKey = true;
+            cst()->setMidText(EMAIL_tr("TXT_RID_CBUTTON_RECEIVE", "Receive"));
+        } else {
+            m_deleteKey = true;
+            cst()->setMidText(EMAIL_tr("TXT_RID_CBUTTON_DELETE", "Delete"));
         }
     }
     slotRefresh();
+}
+
+void EMAIL_POP3FolderWidget::receiveMessages()
+{
+    auto *cmd = new EMAIL_POPRcvMsgCmd(m_view->accountId(), m_view->folderId(), false);
+    connect(cmd, SIGNAL(jobFinished()), this, SLOT(slotRefresh()));
+    connect(cmd, SIGNAL(jobCanceled()), this, SLOT(slotRefresh()));
+    cmd->exec();
 }
 
 EMAIL_IMAPFolderWidget::EMAIL_IMAPFolderWidget(EMAIL_FolderView *view, QWidget *parent)
@@ -294,7 +314,7 @@ EMAIL_IMAPFolderWidget::EMAIL_IMAPFolderWidget(EMAIL_FolderView *view, QWidget *
     // The middle key synchronises the folder with the server; in the Outbox, which the server
     // does not hold, it deletes chosen messages.
     if (t == EMAIL_FOLDER_OUTBOX) {
-        m_outboxDeleteKey = true;
+        m_deleteKey = true;
         cst()->setMidText(EMAIL_tr("TXT_RID_CBUTTON_DELETE", "Delete"));
     } else {
         m_syncKey = true;
@@ -354,7 +374,7 @@ void EMAIL_FolderWidget::rememberPositions()
 
 void EMAIL_FolderWidget::afterRefresh(int total)
 {
-    if (m_outboxDeleteKey)
+    if (m_deleteKey)
         middleKey()->setEnabled(total > 0);
 }
 

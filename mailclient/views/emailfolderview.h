@@ -131,8 +131,9 @@ protected:
     virtual void deleteMessages(const QList<UINT32> &ids) = 0;
     // The menu items that depend on what the folder holds, after every reload.
     virtual void afterRefresh(int total);
-    // The middle key's "Synchronize".
+    // The middle key's "Synchronize" and "Receive".
     virtual void syncFolder() {}
+    virtual void receiveMessages() {}
     virtual void purgeMessages() {}
     virtual void openFolderSetup();
     void startOpen(UINT32 id);
@@ -140,7 +141,9 @@ protected:
     VPEMAIL_UI_WIDGET_ListBoxClipper *m_list;
     bool m_sentKind = false;
     bool m_syncKey = false;   // the middle key synchronises (an AirSync or IMAP folder)
-    bool m_outboxDeleteKey = false;   // the middle key deletes chosen messages (an IMAP Outbox)
+    bool m_deleteKey = false;   // the middle key deletes chosen messages (an IMAP Outbox, a POP3
+                                // folder other than the Inbox)
+    bool m_receiveKey = false;  // the middle key receives new mail (a POP3 Inbox)
 
 protected slots:
     void slotReloadFolder();
@@ -182,6 +185,8 @@ protected:
     void openMessage(UINT32 id) override;
     void deleteMessages(const QList<UINT32> &ids) override;
     void syncFolder() override;
+    // New mail from the server, the list keeping its place by message.
+    void receiveMessages() override;
     void openFolderSetup() override;
 
 private slots:

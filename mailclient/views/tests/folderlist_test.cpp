@@ -490,3 +490,52 @@ TEST_F(FolderListTest, HighlightFollowsItsMessageWhenMailLeavesAndArrivesAbove)
 }
 
 } // namespace
+
+namespace {
+
+// The middle key of a POP3 account's lists: "Receive" in the Inbox, which brings new mail from
+// Dovecot into the list and keeps the highlighted message; "Delete" elsewhere, the multi-select
+// delete, enabled only while the folder holds messages.
+TEST_F(FolderListTest, Pop3InboxReceivesAndOtherFoldersDeleteWithTheMiddleKey)
+{
+    ASSERT_NO_FATAL_FAILURE(startDovecot({{"alice", "secret"}}));
+    EMAIL_STRUCT_ACCOUNTINFO_S acc = pop3Account("Pop", "alice");
+    ASSERT_EQ(0, mgr()->addAccountRecord(acc));
+    ASSERT_EQ(0, mgr()->addAccount(acc));
+    const u32 pop = acc.head.id;
+    EMAIL_Folder *inbox = folderOf(pop, EMAIL_FOLDER_INBOX);
+    u32 old = 0;
+    ASSERT_EQ(0, inbox->addMessageFromFile(sandbox.writeFile("/tmp/o.eml", datedMail("old", 1)), old, 0));
+
+    EMAIL_FolderWidget *w = openList(pop, inbox->getFolderID());
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->middleKey()->text(), "Receive");
+    ASSERT_EQ(w->list()->rowCount(), 1);
+    ASSERT_TRUE(dovecot->deliver("alice", datedMail("new", 20)));
+    w->middleKey()->click();
+    ASSERT_TRUE(waitFor([&] { return w->list()->rowCount() == 2; }, 60000)) << UiScript::shown().join(" | ").toStdString();
+    ASSERT_TRUE(waitFor([] { return !QApplication::activeModalWidget(); }, 60000));
+    EXPECT_EQ(w->list()->currentRow(), 1);
+    EXPECT_EQ(idAt(inbox, 1), old) << "the new mail is listed first, the highlight stays on the old message";
+    MSGCTR_UI_ViewMngrFn_GoToPreviousView(w);
+
+    EMAIL_Folder *drafts = folderOf(pop, EMAIL_FOLDER_DRAFTS);
+    EMAIL_FolderWidget *dw = openList(pop, drafts->getFolderID());
+    ASSERT_NE(dw, nullptr);
+    EXPECT_EQ(dw->middleKey()->text(), "Delete");
+    EXPECT_FALSE(dw->middleKey()->isEnabled());
+    u32 draft = 0;
+    ASSERT_EQ(0, drafts->addMessageFromFile(sandbox.writeFile("/tmp/d.eml", mail("draft")), draft, 0));
+    dw->slotRefresh();
+    EXPECT_TRUE(dw->middleKey()->isEnabled());
+    // The key ticks messages in the list dialog, then asks before they go to the Trash.
+    UiScript::clear();
+    UiScript::push(1);
+    UiScript::push(0);
+    dw->middleKey()->click();
+    ASSERT_TRUE(waitFor([&] { return dw->list()->rowCount() == 0; }, 60000)) << UiScript::shown().join(" | ").toStdString();
+    EXPECT_EQ(UiScript::shown().value(1), "ZMessageBox: Delete selected messages?");
+    EXPECT_FALSE(dw->middleKey()->isEnabled());
+}
+
+} // namespace
