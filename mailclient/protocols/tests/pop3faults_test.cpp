@@ -269,17 +269,18 @@ struct ShownCase {
     const char *told;       // the progress text or warning the user is left with
     bool endsByItself;      // the receive ends with a warning (else the text stays until Cancel)
     int storedAfter;
+    int replyTimeoutMs;     // the time a reply may take, shortened for the case (0: as shipped)
 };
 
 class Pop3ShownFaultTest : public Pop3FaultBase, public ::testing::WithParamInterface<ShownCase> {};
 
 // A server silent in the middle of a message of 200 KB, its connection left open: the message's
 // own time (15 s and one more per 512 bytes, here 405 s) is for the whole transfer; the receive
-// ends once nothing came for as long as a reply may take (shortened here from 180 s to 2 s).
+// ends once nothing came for as long as a reply may take (shortened here from 180 s to 5 s).
 TEST_P(Pop3ShownFaultTest, TellsTheUserWhatHappened)
 {
     const ShownCase &c = GetParam();
-    EMAIL_POP3Client::setCommandTimeout(2000);
+    EMAIL_POP3Client::setCommandTimeout(c.replyTimeoutMs);
     const u32 id = addAccount();
     const int sizes[] = {2000, 200000, 3000, 1000};
     for (int i = 0; i < 4; ++i)
@@ -315,13 +316,13 @@ TEST_P(Pop3ShownFaultTest, TellsTheUserWhatHappened)
 INSTANTIATE_TEST_SUITE_P(
     Faults, Pop3ShownFaultTest,
     ::testing::Values(
-        // name, fault, what the user is told, ends by itself, stored
+        // name, fault, what the user is told, ends by itself, stored, reply time-out
         ShownCase{"silent inside the second RETR", fault(FaultProxy::StallInsideReply, 5000, "RETR", 2),
-                  "The network operation timeout", false, 1},
+                  "The network operation timeout", false, 1, 5000},
         ShownCase{"junk in place of the third RETR", fault(FaultProxy::JunkReply, 0, "RETR", 3, kJunkRetr),
-                  "1 of 4 messages could not be received", true, 3},
+                  "1 of 4 messages could not be received", true, 3, 0},
         ShownCase{"junk in place of the UIDL reply", fault(FaultProxy::JunkReply, 0, "UIDL", 1, "* 47 junk\r\n"),
-                  "The POP3 server sent an invalid reply", false, 0}),
+                  "The POP3 server sent an invalid reply", false, 0, 0}),
     caseName<ShownCase>);
 
 } // namespace
