@@ -383,7 +383,8 @@ int EMAIL_DB_getMessageIDUIDList(u32 folderId, QList<EMAIL_STRUCT_MESSAGE_ID_UID
     return c.lastError();
 }
 
-int EMAIL_DB_getWholeDownloadUIDList(u32 folderId, QStringList &list)
+// The UIDs of the folder's stored messages (their row is there) kept whole or as headers only.
+static int storedUIDList(u32 folderId, bool headersOnly, QStringList &list)
 {
     DB_IndexCursor c;
     c.open("itrack_fid");
@@ -392,12 +393,16 @@ int EMAIL_DB_getWholeDownloadUIDList(u32 folderId, QStringList &list)
     for (bool ok = c.locate(DB_IndexCursor::Key().add(folderId)); ok && c.getInt("FolderID") == folderId;
          ok = c.moveNext()) {
         const u32 id = static_cast<u32>(c.getInt("MailID"));
-        if (!mail.find(DB_IndexCursor::Key().add(id)) || (mail.getInt("Status") & EMAIL_STATUS_HEADER_ONLY))
+        if (!mail.find(DB_IndexCursor::Key().add(id)) || ((mail.getInt("Status") & EMAIL_STATUS_HEADER_ONLY) != 0) != headersOnly)
             continue;
         list.append(QString::fromLatin1(QByteArray::fromStdString(c.getNarrow("MailUID"))));
     }
     return c.lastError();
 }
+
+int EMAIL_DB_getWholeDownloadUIDList(u32 folderId, QStringList &list) { return storedUIDList(folderId, false, list); }
+
+int EMAIL_DB_getHeaderOnlyDownloadUIDList(u32 folderId, QStringList &list) { return storedUIDList(folderId, true, list); }
 
 int EMAIL_DB_getDownloadUIDList(u32 folderId, QStringList &list)
 {

@@ -187,3 +187,5 @@ int EMAIL_DB_getMessageIDUIDList(u32 folderId, QList<EMAIL_STRUCT_MESSAGE_ID_UID
 int EMAIL_DB_getDownloadUIDList(u32 folderId, QStringList &list);
 // UIDs of the folder's messages that are stored whole (their row is there, not headers only).
 int EMAIL_DB_getWholeDownloadUIDList(u32 folderId, QStringList &list);
+// UIDs of the folder's messages stored as their headers only (over the size limit when received).
+int EMAIL_DB_getHeaderOnlyDownloadUIDList(u32 folderId, QStringList &list);

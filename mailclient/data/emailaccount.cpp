@@ -408,13 +408,24 @@ int EMAIL_POP3Account::getDownloadedUIDList(QStringList &list)
     return rc;
 }
 
-int EMAIL_POP3Account::getWholeDownloadedUIDList(QStringList &list)
+// The UIDs one of the store's lists gives for every folder; the first failure ends it.
+static int folderUIDLists(const QList<EMAIL_Folder *> &folders, int (*read)(u32, QStringList &), QStringList &list)
 {
     list.clear();
-    for (EMAIL_Folder *f : m_folders)
-        if (int rc = EMAIL_DB_getWholeDownloadUIDList(f->getFolderID(), list))
+    for (EMAIL_Folder *f : folders)
+        if (int rc = read(f->getFolderID(), list))
             return rc;
     return 0;
+}
+
+int EMAIL_POP3Account::getWholeDownloadedUIDList(QStringList &list)
+{
+    return folderUIDLists(m_folders, EMAIL_DB_getWholeDownloadUIDList, list);
+}
+
+int EMAIL_POP3Account::getHeaderOnlyDownloadedUIDList(QStringList &list)
+{
+    return folderUIDLists(m_folders, EMAIL_DB_getHeaderOnlyDownloadUIDList, list);
 }
 
 int EMAIL_POP3Account::attachDownloadedPart(const QString &partFile, u32 messageId, u32 partId, u32)
@@ -457,6 +468,23 @@ int EMAIL_POP3Account::storeReceivedMessage(const QString &file, const QString &
     r.UID = uidBytes.isEmpty() ? nullptr : uidBytes.constData();
     r.Status = status;
     r.Size = static_cast<u32>(QFile(file).size());
+    // A message kept as its headers only (it was over the size limit) that now came whole takes
+    // the place of its headers, wherever the user has put them, with its read mark.
+    if (!uid.isEmpty() && !(status & EMAIL_STATUS_HEADER_ONLY)) {
+        for (EMAIL_Folder *f : m_folders) {
+            QList<EMAIL_STRUCT_MESSAGE_ID_UID_STATUS_S> stored;
+            if (EMAIL_DB_getMessageIDUIDList(f->getFolderID(), stored) != 0)
+                continue;
+            for (const EMAIL_STRUCT_MESSAGE_ID_UID_STATUS_S &e : stored) {
+                if (e.uid != uid || !(e.status & EMAIL_STATUS_HEADER_ONLY))
+                    continue;
+                r.id = e.id;
+                const u32 old = f->isListed(e.id) ? f->getMessageStatus(e.id) : e.status;
+                r.Status = (old & ~u32(EMAIL_STATUS_HEADER_ONLY)) | status;
+                return f->updateReceivedMessage(file, r);
+            }
+        }
+    }
     if (inbox->parseToRecord(file, r) != 0) {
         DB_SetLastSystemError(errno ? errno : EIO);
         return EMAIL_DB_SYSTEM;

@@ -139,6 +139,8 @@ public:
     int getDownloadedUIDList(QStringList &list);
     // The UIDs of messages kept whole in the account's folders: their server copies may go.
     int getWholeDownloadedUIDList(QStringList &list);
+    // The UIDs of messages kept as their headers only: fetched whole once they fit the size limit.
+    int getHeaderOnlyDownloadedUIDList(QStringList &list);
     int attachDownloadedPart(const QString &partFile, u32 messageId, u32 partId, u32 subPartId);
     int storeReceivedMessage(const QString &file, const QString &uid, u32 status);
 };

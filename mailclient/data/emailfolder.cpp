@@ -501,7 +501,7 @@ int EMAIL_IMAPFolder::addReceivedMessage(const QString &file, EMAIL_STRUCT_MESSA
     return insertSorted({r.id, r.Status});
 }
 
-int EMAIL_IMAPFolder::updateReceivedMessage(const QString &file, EMAIL_STRUCT_MESSAGE_S &r)
+int EMAIL_Folder::updateReceivedMessage(const QString &file, EMAIL_STRUCT_MESSAGE_S &r)
 {
     r.Status &= ~static_cast<u32>(EMAIL_STATUS_ATTACHMENT);
     if (parseToRecord(file, r) != 0) {

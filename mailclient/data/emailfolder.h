@@ -69,6 +69,9 @@ public:
     int insertMessage(const QString &file, EMAIL_STRUCT_MESSAGE_S &record);
     int updateMessage(const QString &file, EMAIL_STRUCT_MESSAGE_S &record);
     int addMessageFromFile(const QString &file, u32 &id, u32 messageClass);
+    // Replaces the stored message record.id by a received file (the whole message for its headers),
+    // keeping its id and its place in this folder.
+    int updateReceivedMessage(const QString &file, EMAIL_STRUCT_MESSAGE_S &record);
     int replaceMessageFromFile(u32 id, const QString &file);
     int fillMessageRows(QList<EMAIL_STRUCT_MESSAGE_ID_STATUS_CONTENT_T> &rows, bool signal);
     int readMessageRow(u32 id, EMAIL_STRUCT_MESSAGE_ID_STATUS_CONTENT_T &row) const;
@@ -109,7 +112,6 @@ public:
     QString getDisplayName() const override { return typeDisplayName(true); }
     QString getMessageUID(u32 id) const;
     int addReceivedMessage(const QString &file, EMAIL_STRUCT_MESSAGE_S &record);
-    int updateReceivedMessage(const QString &file, EMAIL_STRUCT_MESSAGE_S &record);
     int moveToFolderAsSent(EMAIL_Folder *target, u32 id);
     int markMessageSeen(u32 id) { return setBits(id, EMAIL_STATUS_READ, 0); }
     int markListedMessageSeen(u32 id);

@@ -4,7 +4,7 @@
 
 #include <QTimer>
 
-EMAIL_IMAPClient::EMAIL_IMAPClient() : m_socket(new EMAIL_SSLSocket_Cal())
+EMAIL_IMAPClient::EMAIL_IMAPClient() : m_socket(new EMAIL_SSLSocket_Cal(this))
 {
     QObject::connect(m_socket, SIGNAL(readyRead()), this, SLOT(handleResponse()));
     QObject::connect(m_socket, SIGNAL(error(int)), this, SIGNAL(errorOfSocket(int)));
@@ -20,7 +20,6 @@ EMAIL_IMAPClient::~EMAIL_IMAPClient()
 {
     closeConnection();
     m_socket->disconnect(this);
-    delete m_socket;
     delete m_current;
 }
 

@@ -6,10 +6,13 @@
 
 #include <algorithm>
 
-EMAIL_POP3Client::EMAIL_POP3Client() : m_socket(new EMAIL_SSLSocket_Cal())
+EMAIL_POP3Client::EMAIL_POP3Client() : m_socket(new EMAIL_SSLSocket_Cal(this))
 {
     m_timer.setParent(this);
     QObject::connect(&m_timer, SIGNAL(timeout()), this, SLOT(slotTimeOut()));
+    m_silence.setParent(this);
+    m_silence.setSingleShot(true);
+    QObject::connect(&m_silence, SIGNAL(timeout()), this, SLOT(slotTimeOut()));
     QObject::connect(m_socket, SIGNAL(readyRead()), this, SLOT(handleResponse()));
     QObject::connect(m_socket, SIGNAL(error(int)), this, SIGNAL(errorOfSocket(int)));
     QObject::connect(m_socket, SIGNAL(hostFound()), this, SLOT(slotHostFound()));
@@ -21,10 +24,10 @@ EMAIL_POP3Client::EMAIL_POP3Client() : m_socket(new EMAIL_SSLSocket_Cal())
 
 EMAIL_POP3Client::~EMAIL_POP3Client()
 {
+    // The socket goes with its parent; closed here, while nothing it says reaches this client.
     m_socket->disconnect(this);
     if (m_socket->isOpen())
         m_socket->close();
-    delete m_socket;
 }
 
 void EMAIL_POP3Client::setLogin(const QString &name, const QString &password)
@@ -35,7 +38,7 @@ void EMAIL_POP3Client::setLogin(const QString &name, const QString &password)
 
 bool EMAIL_POP3Client::leavesAttachmentsOnServer() const
 {
-    return !m_partMode && m_index < m_messages.size() && m_messages.at(m_index).action == 3;
+    return !m_partMode && m_index < m_messages.size() && m_messages.at(m_index).action == EMAIL_STRUCT_POP3_MSG_T::FetchByRetrForEret;
 }
 
 bool EMAIL_POP3Client::isSendableUid(const QString &uid)
@@ -85,7 +88,7 @@ void EMAIL_POP3Client::connectServer(const QString &host, unsigned short port, b
     m_socket->enableSSL(useTls);
     m_socket->allowStartTLS(m_needStls);
     // A server that never answers the connection attempt is reported by the time-out.
-    armTimeout(CommandTimeout);
+    armTimeout(s_commandTimeout);
     m_socket->connect(host.toLatin1().constData(), port, useTls);
 }
 
@@ -98,7 +101,7 @@ void EMAIL_POP3Client::quitAndClose()
 
 void EMAIL_POP3Client::closeSession()
 {
-    m_timer.stop();
+    stopTimers();
     if (m_socket->isOpen())
         m_socket->close();
     m_state = StateIdle;
@@ -110,7 +113,29 @@ void EMAIL_POP3Client::closeSession()
 
 // ---- sending ----------------------------------------------------------------------------------
 
-void EMAIL_POP3Client::armTimeout(int ms) { m_timer.start(ms); }
+int EMAIL_POP3Client::s_commandTimeout = EMAIL_POP3Client::CommandTimeout;
+
+void EMAIL_POP3Client::setCommandTimeout(int ms) { s_commandTimeout = ms > 0 ? ms : int(CommandTimeout); }
+
+void EMAIL_POP3Client::armTimeout(int ms)
+{
+    m_silence.stop();
+    m_timer.start(ms);
+}
+
+void EMAIL_POP3Client::armDataTimeout(UINT32 size)
+{
+    m_timer.start(dataTimeout(size));
+    // The size-based time is for the whole transfer and may run to hours for a large message; a
+    // server that sends nothing for as long as a reply may take has gone, whatever the size.
+    m_silence.start(s_commandTimeout);
+}
+
+void EMAIL_POP3Client::stopTimers()
+{
+    m_timer.stop();
+    m_silence.stop();
+}
 
 void EMAIL_POP3Client::sendRaw(const QByteArray &bytes)
 {
@@ -121,7 +146,7 @@ void EMAIL_POP3Client::sendRaw(const QByteArray &bytes)
 void EMAIL_POP3Client::sendLine(const QString &text)
 {
     sendRaw(text.toLatin1() + "\r\n");
-    armTimeout(CommandTimeout);
+    armTimeout(s_commandTimeout);
 }
 
 void EMAIL_POP3Client::sendCommand(const QString &verb, const QString &arg)
@@ -129,7 +154,7 @@ void EMAIL_POP3Client::sendCommand(const QString &verb, const QString &arg)
     QString line = verb + " " + arg;
     sendRaw(line.toLatin1() + "\r\n");
     if (!line.startsWith("ERET"))
-        armTimeout(CommandTimeout);
+        armTimeout(s_commandTimeout);
 }
 
 void EMAIL_POP3Client::sendCommandNumber(const QString &verb, UINT32 n)
@@ -188,10 +213,10 @@ void EMAIL_POP3Client::handleResponse()
         sendCommand("USER", m_login);
         break;
     case StateStls:
-        m_timer.stop();
+        stopTimers();
         if (ok) {
             m_upgrading = true;
-            armTimeout(CommandTimeout);
+            armTimeout(s_commandTimeout);
             if (!m_socket->startTLS()) {
                 m_upgrading = false;
                 emit errorOfSSL(EMAIL_SSLSocket_Cal::ErrorTlsNotOffered);
@@ -204,7 +229,7 @@ void EMAIL_POP3Client::handleResponse()
         }
         break;
     case StateUser:
-        m_timer.stop();
+        stopTimers();
         if (!ok && !err) {
             endOnBadReply();
         } else if (ok) {
@@ -216,7 +241,7 @@ void EMAIL_POP3Client::handleResponse()
         }
         break;
     case StateFilter:
-        m_timer.stop();
+        stopTimers();
         if (!ok && !err) {
             endOnBadReply();
             break;
@@ -232,7 +257,7 @@ void EMAIL_POP3Client::handleResponse()
         }
         break;
     case StateSetAccount:
-        m_timer.stop();
+        stopTimers();
         rp(ok ? 7 : 8);
         if (ok)
             emit accChanged(m_accountRequest);
@@ -240,7 +265,7 @@ void EMAIL_POP3Client::handleResponse()
         sendQuit();
         break;
     case StatePass:
-        m_timer.stop();
+        stopTimers();
         if (!ok) {
             rp(5);
             m_state = StateStopped;
@@ -269,12 +294,12 @@ void EMAIL_POP3Client::handleResponse()
             break;
         if (err && m_eretRefused) {
             // The whole message is not there (any more): this part cannot be had.
-            m_timer.stop();
+            stopTimers();
             ++m_skipped;
             ++m_index;
             requestNextPart();
         } else if (err) {
-            m_timer.stop();
+            stopTimers();
             listForParts();
         } else if (ok) {
             m_expectStatus = false;
@@ -289,7 +314,7 @@ void EMAIL_POP3Client::handleResponse()
         const bool uidl = m_state == StateUidl;
         if (m_expectStatus) {
             if (err) {
-                m_timer.stop();
+                stopTimers();
                 rp(uidl ? 18 : 15);
                 m_state = StateStopped;
                 break;
@@ -316,17 +341,18 @@ void EMAIL_POP3Client::handleResponse()
         if (!m_expectStatus)
             break;
         if (err) {
-            m_timer.stop();
+            stopTimers();
             const EMAIL_STRUCT_POP3_MSG_T &m = m_messages.at(m_index);
-            if (m.action == 2) {
+            if (m.action == EMAIL_STRUCT_POP3_MSG_T::FetchByEret) {
                 // No ERET here: fetch this and every later message with the standard RETR. The
                 // attachments are left on the server (as ERET would) only while the messages stay
                 // there; messages deleted after fetching are kept whole.
                 m_eretRefused = true;
                 m_plainRetrieve = true;
                 for (int i = m_index; i < m_messages.size(); ++i)
-                    if (m_messages[i].action == 2)
-                        m_messages[i].action = m_keep ? 3 : 1;
+                    if (m_messages[i].action == EMAIL_STRUCT_POP3_MSG_T::FetchByEret)
+                        m_messages[i].action = m_keep ? EMAIL_STRUCT_POP3_MSG_T::FetchByRetrForEret
+                                                      : EMAIL_STRUCT_POP3_MSG_T::FetchByRetr;
                 fetchNext();
                 break;
             }
@@ -342,17 +368,17 @@ void EMAIL_POP3Client::handleResponse()
         }
         break;
     case StateDisc:
-        m_timer.stop();
+        stopTimers();
         fetchNext();
         break;
     case StateDele:
         if (ok) {
-            m_timer.stop();
+            stopTimers();
             rp(26);
             ++m_index;
             deleteNext();
         } else if (err) {
-            m_timer.stop();
+            stopTimers();
             rp(27);
             sendQuit();
         } else {
@@ -362,7 +388,7 @@ void EMAIL_POP3Client::handleResponse()
     case StateQuit:
         // The session is over whatever the answer: the server closing the connection next is
         // no loss.
-        m_timer.stop();
+        stopTimers();
         m_state = StateStopped;
         rp(ok ? 29 : 30);
         break;
@@ -377,7 +403,7 @@ bool EMAIL_POP3Client::arrivedDamaged() const
         return false;
     const EMAIL_STRUCT_POP3_MSG_T &m = m_messages.at(m_index);
     // ERET leaves parts out and TOP sends the headers only: only RETR is held to the listed size.
-    if (m.action != 1 && m.action != 3)
+    if (m.action != EMAIL_STRUCT_POP3_MSG_T::FetchByRetr && m.action != EMAIL_STRUCT_POP3_MSG_T::FetchByRetrForEret)
         return false;
     if (m_arrived != 0 && (m_tail[0] != '\r' || m_tail[1] != '\n'))
         return true;
@@ -426,7 +452,7 @@ bool EMAIL_POP3Client::onUidlLine(const QString &line)
         }
         return true;
     }
-    m_timer.stop();
+    stopTimers();
     if (m_partMode) {
         m_expectStatus = true;
         requestNextPart();
@@ -460,7 +486,7 @@ bool EMAIL_POP3Client::onListLine(const QString &line)
         }
         return true;
     }
-    m_timer.stop();
+    stopTimers();
     rp(14);
     m_expectStatus = true;
     int status = 0;
@@ -474,27 +500,31 @@ bool EMAIL_POP3Client::onListLine(const QString &line)
 void EMAIL_POP3Client::selectMessages(const QStringList &stored)
 {
     m_storedEarlier.clear();
+    // A limit of 0 is "no limit", not "headers of everything".
+    auto fits = [this](const EMAIL_STRUCT_POP3_MSG_T &m) { return m_sizeLimit == 0 || m.size <= m_sizeLimit; };
     if (!stored.isEmpty()) {
         QSet<QString> have(stored.begin(), stored.end());
         QSet<QString> whole;
         if (!m_keep)
             whole = QSet<QString>(m_storedWhole.begin(), m_storedWhole.end());
+        const QSet<QString> headersOnly(m_storedHeadersOnly.begin(), m_storedHeadersOnly.end());
         for (int i = 0; i < m_messages.size(); ++i)
             if (whole.contains(m_messages[i].uid) && have.contains(m_messages[i].uid))
                 m_storedEarlier.append(m_messages[i]);
+        // A message stored as its headers only is fetched whole once it fits the size limit (the
+        // user raised the limit to have the rest); the job puts it in place of its headers.
         for (int i = m_messages.size() - 1; i >= 0; --i)
-            if (have.contains(m_messages[i].uid))
+            if (have.contains(m_messages[i].uid) && !(headersOnly.contains(m_messages[i].uid) && fits(m_messages[i])))
                 m_messages.removeAt(i);
     }
     for (EMAIL_STRUCT_POP3_MSG_T &m : m_messages) {
-        // A limit of 0 is "no limit", not "headers of everything".
-        if (m_sizeLimit != 0 && m.size > m_sizeLimit)
-            m.action = 0;
+        if (!fits(m))
+            m.action = EMAIL_STRUCT_POP3_MSG_T::FetchHeadersOnly;
         else
-            m.action = m_plainRetrieve ? 1 : 2;
+            m.action = m_plainRetrieve ? EMAIL_STRUCT_POP3_MSG_T::FetchByRetr : EMAIL_STRUCT_POP3_MSG_T::FetchByEret;
     }
     if (m_messages.isEmpty() && m_storedEarlier.isEmpty()) {
-        m_timer.stop();
+        stopTimers();
         if (m_skipped)
             emit receiveProgress(UINT16(CodeSkipped), m_skipped, m_listedCount);
         sendQuit();
@@ -527,7 +557,7 @@ void EMAIL_POP3Client::fetchNext()
     }
     EMAIL_STRUCT_POP3_MSG_T m = m_messages.at(m_index);
     m_dot.reset();
-    if (m.action == 0) {
+    if (m.action == EMAIL_STRUCT_POP3_MSG_T::FetchHeadersOnly) {
         emit messageInfo(m.uid, 0x10000);
         m_state = StateTop;
         sendRaw(QString("TOP %1 0\r\n").arg(m.number).toLatin1());
@@ -535,12 +565,12 @@ void EMAIL_POP3Client::fetchNext()
         emit receiveProgress(UINT16(19), UINT32(m_index), UINT32(m_messages.size()));
         emit messageInfo(m.uid, 1);
         m_state = StateRetr;
-        if (m.action == 1 || m.action == 3)
+        if (m.action == EMAIL_STRUCT_POP3_MSG_T::FetchByRetr || m.action == EMAIL_STRUCT_POP3_MSG_T::FetchByRetrForEret)
             sendCommandNumber("RETR", m.number);
         else
             sendCommand("ERET", m.uid);
     }
-    armTimeout(dataTimeout(m.size));
+    armDataTimeout(m.size);
 }
 
 const EMAIL_STRUCT_POP3_MSG_T *EMAIL_POP3Client::deletable(int index) const
@@ -548,7 +578,7 @@ const EMAIL_STRUCT_POP3_MSG_T *EMAIL_POP3Client::deletable(int index) const
     if (index < m_messages.size()) {
         // Headers-only messages stay on the server, and so does every message that arrived damaged.
         const EMAIL_STRUCT_POP3_MSG_T &m = m_messages.at(index);
-        return m.action == 0 || m.failed ? nullptr : &m;
+        return m.action == EMAIL_STRUCT_POP3_MSG_T::FetchHeadersOnly || m.failed ? nullptr : &m;
     }
     index -= m_messages.size();
     return index < m_storedEarlier.size() ? &m_storedEarlier.at(index) : nullptr;
@@ -566,7 +596,7 @@ void EMAIL_POP3Client::deleteNext()
     rp(25);
     m_state = StateDele;
     sendCommandNumber("DELE", deletable(m_index)->number);
-    armTimeout(CommandTimeout);
+    armTimeout(s_commandTimeout);
 }
 
 void EMAIL_POP3Client::listForParts()
@@ -626,7 +656,7 @@ bool EMAIL_POP3Client::requestPart()
     m_dot.reset();
     if (m_eretRefused) {
         sendCommandNumber("RETR", number);
-        armTimeout(dataTimeout(f.size));
+        armDataTimeout(f.size);
         return false;
     }
     QString arg = f.uid + " " + QString::number(f.partId);
@@ -635,7 +665,7 @@ bool EMAIL_POP3Client::requestPart()
     if (!f.extra.isEmpty() && isSendableUid(f.extra))
         arg += " " + f.extra;
     sendCommand("ERET", arg);
-    armTimeout(dataTimeout(f.size));
+    armDataTimeout(f.size);
     return false;
 }
 
@@ -650,10 +680,12 @@ void EMAIL_POP3Client::readMessageData()
         int n = m_socket->readBlock(raw.data(), kBlock);
         if (n <= 0)
             break;
+        if (m_silence.isActive())
+            m_silence.start(s_commandTimeout);
         // A part fetched as its whole message may be far larger than the part: the time-out
         // waits for a silent server, not for the end of the message.
         if (partInWholeMessage())
-            armTimeout(dataTimeout(m_parts.at(m_index).size));
+            armDataTimeout(m_parts.at(m_index).size);
         QByteArray out;
         m_dot.feed(raw.constData(), n, out);
         if (!out.isEmpty()) {
@@ -677,7 +709,7 @@ void EMAIL_POP3Client::readMessageData()
     if (!m_dot.ended())
         return;
 
-    m_timer.stop();
+    stopTimers();
     if (arrivedDamaged()) {
         // A cut or corrupted transfer: the job drops what it wrote, nothing is stored and the
         // server keeps its copy.
@@ -712,7 +744,7 @@ void EMAIL_POP3Client::readMessageData()
     }
     const EMAIL_STRUCT_POP3_MSG_T m = m_messages.at(m_index);
     ++m_index;
-    if (m.action != 0) {
+    if (m.action != EMAIL_STRUCT_POP3_MSG_T::FetchHeadersOnly) {
         m_state = StateDisc;
         sendCommand("DISC", m.uid);
     } else {
@@ -738,7 +770,7 @@ void EMAIL_POP3Client::slotConnectionEstablished()
         // TLS is up on the connection that greeted us: the login goes over it.
         m_upgrading = false;
         m_needStls = false;
-        m_timer.stop();
+        stopTimers();
         m_state = StateUser;
         sendCommand("USER", m_login);
         return;
@@ -769,7 +801,7 @@ void EMAIL_POP3Client::slotConnectionClosed()
     // reply was still due, and nothing more can come: the job ends now, not at the time-out.
     const bool quitting = m_state == StateQuit;
     const bool lost = !quitting && (m_timer.isActive() || (m_state != StateIdle && m_state != StateStopped));
-    m_timer.stop();
+    stopTimers();
     m_state = quitting ? StateStopped : StateIdle;
     m_parts.clear();
     m_accountRequest = -1;

@@ -14,12 +14,14 @@
 #include <QTimer>
 
 struct EMAIL_STRUCT_POP3_MSG_T {
+    // How a message is fetched: its headers alone with TOP (it is over the size limit), whole with
+    // RETR, whole with the carrier's ERET by UID, or with RETR standing in for ERET on a standard
+    // server (the job then leaves the attachments on the server, as ERET would have).
+    enum Action : UINT32 { FetchHeadersOnly = 0, FetchByRetr = 1, FetchByEret = 2, FetchByRetrForEret = 3 };
     UINT32 number = 0;
     UINT32 size = 0;
     QString uid;
-    // 0 headers only, 1 RETR, 2 ERET by UID, 3 RETR standing in for ERET on a standard server
-    // (the job then leaves the attachments on the server, as ERET would have).
-    UINT32 action = 0;
+    UINT32 action = FetchHeadersOnly;
     // What arrived did not match the listed size or ended malformed: nothing was kept, and the
     // server's copy stays.
     bool failed = false;
@@ -62,6 +64,8 @@ public:
     // UIDs of messages stored whole on the phone. Without keep on server, those still on the
     // server (their deletion was interrupted) are deleted with this session's messages.
     void setStoredWholeUids(const QStringList &uids) { m_storedWhole = uids; }
+    // UIDs of messages stored as their headers only: fetched whole once they fit the size limit.
+    void setStoredHeadersOnlyUids(const QStringList &uids) { m_storedHeadersOnly = uids; }
     void setPasswordCheckOnly() { m_passwordCheckOnly = true; }
     void setAccountStateRequest(int state) { m_accountRequest = state; }
     void setFetchList(const QValueList<EMAIL_STRUCT_POP3_FETCH_T> &list);
@@ -72,6 +76,9 @@ public:
     UINT32 state() const { return m_state; }
     EMAIL_SSLSocket_Cal *socket() const { return m_socket; }
     static int dataTimeout(UINT32 size) { return int(size / 512) * 1000 + 15000; }
+    // The time a reply may take (CommandTimeout unless a test shortens it; 0 restores it). A
+    // message or part that stops arriving for that long ends the session too.
+    static void setCommandTimeout(int ms);
     // A UID or argument the protocol lets us send back: printable ASCII without space.
     static bool isSendableUid(const QString &uid);
     // The message now arriving came by RETR in place of ERET: its attachments stay on the server.
@@ -113,6 +120,8 @@ private:
     void sendCommandNumber(const QString &verb, UINT32 n);
     void sendRaw(const QByteArray &bytes);
     void armTimeout(int ms);
+    void armDataTimeout(UINT32 size);
+    void stopTimers();
     void rp(UINT16 code) { emit receiveProgress(code); }
     static QString nextToken(const QString &line, int &pos);
     bool onUidlLine(const QString &line);
@@ -151,6 +160,7 @@ private:
     bool m_expectStatus = true;
     EMAIL_DotStream m_dot;
     QTimer m_timer;
+    QTimer m_silence;   // restarted by every block of a message or part that arrives
     bool m_passwordCheckOnly = false;
     int m_accountRequest = -1;
     bool m_partMode = false;
@@ -160,9 +170,11 @@ private:
     QString m_wholeUid;   // the message last fetched whole for its parts
     bool m_inData = false;
     QStringList m_storedWhole;
+    QStringList m_storedHeadersOnly;
     // On the server and stored whole by an earlier, interrupted session: deleted, not fetched.
     QValueList<EMAIL_STRUCT_POP3_MSG_T> m_storedEarlier;
     quint64 m_arrived = 0;      // bytes of the current message after unstuffing
     quint64 m_arrivedLines = 0; // its line ends
     char m_tail[2] = {0, 0};    // its last two bytes
+    static int s_commandTimeout;
 };

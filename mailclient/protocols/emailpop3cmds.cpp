@@ -141,7 +141,7 @@ void EMAIL_POPRcvMsgCmd::onJobDone()
     // A run that left messages on the server unreceived is not a silent success.
     UINT32 skipped = getPOP3Task()->skippedCount();
     if (skipped != 0 && !m_background)
-        EMAIL_StrError::showWarningDialog(getPOP3Task()->lastProgress().text);
+        EMAIL_StrError::showWarningDialog(getPOP3Task()->skippedText());
     emit jobFinished();
     EMAIL_AppServices::receiveFinished(this);
     deleteLater();

@@ -103,6 +103,7 @@ EMAIL_POP3Client *EMAIL_POP3Task::begin(const QString &server)
     connectPOP3Client(this);
     m_progress = EMAIL_STRUCT_PROGRESS_DATA_T();
     m_skipped = 0;
+    m_skippedText.clear();
     m_progress.text = EMAIL_StrError::text("TXT_RID_LABEL_MLINE_CONNECTING_TO", "Connecting to") + server.left(18) +
                       "...";
     report();
@@ -266,6 +267,7 @@ void EMAIL_POP3Task::slotReceiveProgress(UINT16 code, UINT32 index, UINT32 count
                                                "%1 of %2 messages could not be received")
                               .arg(index)
                               .arg(count);
+        m_skippedText = m_progress.text;
         report();
         return;
     }
@@ -426,6 +428,10 @@ void EMAIL_POP3Task::slotGetDownloadUidList(int &status, QStringList &list)
     if (status == 0)
         status = pop->getWholeDownloadedUIDList(whole);
     getPOP3Client()->setStoredWholeUids(whole);
+    QStringList headersOnly;
+    if (status == 0)
+        status = pop->getHeaderOnlyDownloadedUIDList(headersOnly);
+    getPOP3Client()->setStoredHeadersOnlyUids(headersOnly);
     if (status != 0) {
         cancel();
         m_progress.text = EMAIL_StrError::getDBErrorString(status, 2);
@@ -448,7 +454,8 @@ void EMAIL_POP3Task::endOnLostConnection(bool closed)
     dropWholeMessage();
     m_progress.text = closed ? EMAIL_StrError::text("TXT_RID_LABEL_MLINE_THE_SERVER_CLOSE_CONNECTION",
                                                     "The server close connection")
-                             : EMAIL_StrError::text("TXT_RID_LABEL_MLINE_NETWORK_ERROR", "Network error");
+                             : EMAIL_StrError::text("TXT_RID_LABEL_MLINE_THE_POP3_SERVER_SENT_AN_INVALID_REPLY",
+                                                    "The POP3 server sent an invalid reply");
     m_progress.code = 32;
     m_progress.total = m_progress.current = 0;
     report();

@@ -30,7 +30,8 @@ public:
     void receive(bool plainRetrieve);
     void cancel();
     UINT32 skippedCount() const { return m_skipped; }
-    const EMAIL_STRUCT_PROGRESS_DATA_T &lastProgress() const { return m_progress; }
+    // "%1 of %2 messages could not be received" of the last run that left messages behind.
+    const QString &skippedText() const { return m_skippedText; }
 
 signals:
     void progress(EMAIL_STRUCT_PROGRESS_DATA_T &);
@@ -56,8 +57,8 @@ private:
                       QString &password);
     void report() { emit progress(m_progress); }
     void reportFileError(int code);
-    // The server closed the connection while a reply was due, or answered with something that is
-    // no reply: the job ends at once.
+    // The server closed the connection while a reply was due (closed), or answered with something
+    // that is no POP3 reply: the job ends at once, saying which.
     void endOnLostConnection(bool closed);
     void dropTempFile();
     void dropWholeMessage();
@@ -72,4 +73,5 @@ private:
     UINT32 m_flag = 0;
     QString m_uid;
     UINT32 m_skipped = 0;
+    QString m_skippedText;
 };

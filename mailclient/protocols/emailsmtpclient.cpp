@@ -8,7 +8,7 @@ namespace {
 const char kGreetingName[] = "Brix-Z7T1";
 }
 
-EMAIL_SMTPClient::EMAIL_SMTPClient() : mSocket(new EMAIL_SSLSocket_Cal()), mTimer(new QTimer(this))
+EMAIL_SMTPClient::EMAIL_SMTPClient() : mSocket(new EMAIL_SSLSocket_Cal(this)), mTimer(new QTimer(this))
 {
     mTimer->setSingleShot(true);
     QObject::connect(mTimer, SIGNAL(timeout()), this, SLOT(timeoutHandler()));
@@ -26,7 +26,6 @@ EMAIL_SMTPClient::~EMAIL_SMTPClient()
 {
     mSocket->disconnect(this);
     mSocket->close();
-    delete mSocket;
 }
 
 void EMAIL_SMTPClient::setAcc(const QString &server, const QString &sender, const QString &nickName,
@@ -439,14 +438,15 @@ void EMAIL_SMTPClient::stop()
 
 void EMAIL_SMTPClient::timeoutHandler()
 {
-    fail(14);
+    fail(m_state == StateEndOfData ? int(CodeOutcomeUnknown) : 14);
 }
 
 void EMAIL_SMTPClient::slotSocketError(int e)
 {
     mTimer->stop();
+    const bool unknown = m_state == StateEndOfData;
     m_state = StateIdle;
-    emit sendFail(e == 0 ? 2 : e == 1 ? 3 : 4);
+    emit sendFail(unknown ? int(CodeOutcomeUnknown) : e == 0 ? 2 : e == 1 ? 3 : 4);
 }
 
 void EMAIL_SMTPClient::slotConnectionClosed()
@@ -455,7 +455,7 @@ void EMAIL_SMTPClient::slotConnectionClosed()
         return;
     mTimer->stop();
     if (!m_allSent)
-        emit sendFail(4);
+        emit sendFail(m_state == StateEndOfData ? int(CodeOutcomeUnknown) : 4);
     emit disConnected();
     m_state = StateIdle;
 }

@@ -19,6 +19,10 @@ public:
         StateData = 11, StateText = 12, StateEndOfData = 13, StateRset = 14, StateStarttls = 15
     };
     enum { ReplyTimeout = 180000 };
+    // sendFail code beyond the protocol's own: the connection closed, failed or timed out after
+    // the end of a message's data went out and before the server answered it. The server may
+    // have taken the message: whether it was sent is not known.
+    enum { CodeOutcomeUnknown = 16 };
 
     EMAIL_SMTPClient();
     ~EMAIL_SMTPClient() override;

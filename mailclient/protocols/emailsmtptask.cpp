@@ -69,6 +69,7 @@ void EMAIL_SMTPTask::sendBatch(QValueList<unsigned int> &ids)
 {
     m_stopped = false;
     m_noRecipients = false;
+    m_failed = false;
     m_count = UINT32(ids.size());
     m_progress = EMAIL_STRUCT_PROGRESS_DATA_T();
     EMAIL_SMTPClient *client = getSMTPClient();
@@ -136,6 +137,7 @@ void EMAIL_SMTPTask::slotMailSent(int index, unsigned int id, int status)
     } else {
         int r = m_account ? m_account->moveToSentItems(index, int(id), status) : 201;
         if (r != 0) {
+            m_failed = true;
             m_progress.text = EMAIL_StrError::getDBErrorString(r, 2);
             report();
             return;
@@ -158,7 +160,8 @@ void EMAIL_SMTPTask::slotSMTPDisconnecting()
 
 void EMAIL_SMTPTask::slotSMTPDisconnected()
 {
-    if (m_stopped)
+    // The connection closing after a failure is no success: the failure's text stays up.
+    if (m_stopped || m_failed)
         return;
     if (m_noRecipients) {
         // A message nobody would receive stays in the Outbox; say so instead of ending quietly.
@@ -175,12 +178,21 @@ void EMAIL_SMTPTask::slotSMTPDisconnected()
 
 void EMAIL_SMTPTask::slotSendFail(int code)
 {
-    m_progress.text = EMAIL_StrError::getSMTPErrorCodeString(code);
+    m_failed = true;
+    // The message stays in the Outbox, so the next send sends it again: the user must know that
+    // the server may already have it.
+    m_progress.text = code == EMAIL_SMTPClient::CodeOutcomeUnknown
+                          ? EMAIL_StrError::text("TXT_RID_LABEL_MLINE_THE_CONNECTION_ENDED_BEFORE_THE_SERVER_CONFIRMED_"
+                                                 "THE_MESSAGE_IT_MAY_HAVE_BEEN_SENT_AND_STAYS_IN_THE_OUTBOX",
+                                                 "The connection ended before the server confirmed the message. It "
+                                                 "may have been sent; it stays in the Outbox.")
+                          : EMAIL_StrError::getSMTPErrorCodeString(code);
     report();
 }
 
 void EMAIL_SMTPTask::slotSSLError(int code)
 {
+    m_failed = true;
     m_progress.text = EMAIL_StrError::getSSLErrorCodeString(code);
     report();
 }

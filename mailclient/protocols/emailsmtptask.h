@@ -66,4 +66,5 @@ private:
     UINT32 m_count = 0;
     bool m_stopped = false;
     bool m_noRecipients = false;
+    bool m_failed = false;   // a failure was reported: its text stays until the user cancels
 };

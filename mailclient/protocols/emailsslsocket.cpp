@@ -145,7 +145,7 @@ const uint16_t kSuites[] = {0x0048, 0xFF85, 0x0004, 0x0003, 0x0047, 0x0001};
 
 // ---- EMAIL_SSLSocket_Cal ----------------------------------------------------------------------
 
-EMAIL_SSLSocket_Cal::EMAIL_SSLSocket_Cal() : QSocket(nullptr, nullptr) {}
+EMAIL_SSLSocket_Cal::EMAIL_SSLSocket_Cal(QObject *parent) : QSocket(parent, nullptr) {}
 
 EMAIL_SSLSocket_Cal::~EMAIL_SSLSocket_Cal()
 {

@@ -38,7 +38,7 @@ public:
     enum { ReceiveBufferSize = 131072, HandshakePolls = 60 };
     enum TlsState { TlsNone = 0, TlsHandshaking = 1, TlsEstablished = 2, TlsFailed = 3 };
 
-    EMAIL_SSLSocket_Cal();
+    explicit EMAIL_SSLSocket_Cal(QObject *parent = nullptr);
     ~EMAIL_SSLSocket_Cal() override;
 
     void enableSSL(bool on) { m_useTls = on; }

@@ -197,6 +197,36 @@ QTextCodec *codecFor(int charset)
     return nullptr;
 }
 
+// GB2312 and GBK text, and GB18030 (also numbered as GBK), read with the GB18030 table, which
+// holds both and gives the standard character where the GBK table has one of its private ones
+// (A2E3 is the euro sign, not U+E76C). The one-byte euro sign 0x80 of the GBK code page, which
+// GB18030 lacks, is kept.
+QString decodeGb(const QByteArray &bytes)
+{
+    QTextCodec *gb18030 = QTextCodec::codecForName("GB18030");
+    if (!gb18030)
+        return codecFor(EMAIL_CHARSET_GBK) ? codecFor(EMAIL_CHARSET_GBK)->toUnicode(bytes) : QString::fromLatin1(bytes);
+    QString out;
+    const int n = bytes.size();
+    int run = 0;
+    for (int i = 0; i < n;) {
+        const unsigned char c = static_cast<unsigned char>(bytes[i]);
+        int len = 1;
+        if (c >= 0x81 && c <= 0xFE && i + 1 < n) {
+            const unsigned char d = static_cast<unsigned char>(bytes[i + 1]);
+            len = (d >= 0x30 && d <= 0x39) ? 4 : 2;
+        }
+        if (c == 0x80) {
+            out += gb18030->toUnicode(bytes.constData() + run, i - run);
+            out += QChar(0x20AC);
+            run = i + 1;
+        }
+        i = std::min(n, i + len);
+    }
+    out += gb18030->toUnicode(bytes.constData() + run, n - run);
+    return out;
+}
+
 // Decoded into one buffer sized for the longest result and cut to what was written; a result much
 // shorter than its buffer (a text of many escapes or blanks) gives the rest back.
 QByteArray sizedResult(QByteArray &r, long written)
@@ -406,6 +436,10 @@ void EMAIL_Util::decFromCharset(const QByteArray &bytes, QString &out, int chars
         return;
     if (charset == EMAIL_CHARSET_UTF7) {
         UTF7ToUCS2(bytes.constData(), bytes.size(), out);
+        return;
+    }
+    if (charset == EMAIL_CHARSET_GB2312 || charset == EMAIL_CHARSET_GBK) {
+        out = decodeGb(bytes);
         return;
     }
     if (QTextCodec *c = codecFor(charset)) {

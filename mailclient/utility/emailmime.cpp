@@ -322,10 +322,10 @@ QList<QPair<QCString, QCString>> parseParams(const QCString &text)
         }
         if (plainNames.contains(first.name))
             continue;   // a plain value of the same name is what other readers show; keep it
-        bool ascii = true;
-        for (char c : bytes)
-            ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-        QCString value = (!charset.isEmpty() && !ascii) ? "=?" + charset + "?b?" + bytes.toBase64() + "?=" : bytes;
+        // A named charset decides even over bytes that are all 7-bit: ISO-2022-JP and UTF-7 text is.
+        const QCString lower = charset.toLower();
+        const bool named = !charset.isEmpty() && lower != "us-ascii" && lower != "ascii";
+        QCString value = named ? "=?" + charset + "?b?" + bytes.toBase64() + "?=" : bytes;
         out.append(qMakePair(first.name, '"' + value + '"'));
     }
     return out;

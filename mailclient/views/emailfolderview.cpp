@@ -16,6 +16,7 @@
 #include "emailsmtptask.h"
 #include "emailmsgcmds.h"
 #include "emailpickers.h"
+#include "emailpop3cmds.h"
 #include "emailstrerror.h"
 #include "emailviewutil.h"
 #include "qpopupmenu.h"
@@ -30,6 +31,7 @@
 #include <QMouseEvent>
 #include <cerrno>
 #include <QPointer>
+#include <QScrollBar>
 #include <QTimer>
 
 namespace {
@@ -121,6 +123,80 @@ void EMAIL_FolderView::deleteMyWidget()
     m_widget = nullptr;
 }
 
+int EMAIL_FolderView::getFolder(EMAIL_Folder *&folder) const
+{
+    folder = nullptr;
+    EMAIL_Account *a = EMAIL_AccountManager::getAccountManager()->getAccountByID(m_account);
+    if (!a)
+        return 201;
+    folder = a->getFolderByID(m_folder);
+    return folder ? 0 : 202;
+}
+
+int EMAIL_FolderView::getMessageIDAt(int index, UINT32 &id, bool &found) const
+{
+    id = 0;
+    found = false;
+    EMAIL_Folder *f = nullptr;
+    if (int rc = getFolder(f))
+        return rc;
+    u32 at = 0;
+    found = f->getMessageIDAt(index, at);
+    id = found ? at : 0;
+    return 0;
+}
+
+int EMAIL_FolderView::locateMessage(int &index, int &total, UINT32 id, bool &found) const
+{
+    index = -1;
+    total = 0;
+    found = false;
+    EMAIL_Folder *f = nullptr;
+    if (int rc = getFolder(f))
+        return rc;
+    QList<u32> ids;
+    f->getMessageIDList(ids);
+    total = ids.size();
+    index = ids.indexOf(id);
+    found = index >= 0;
+    return 0;
+}
+
+void EMAIL_FolderView::rememberCurrentRow(int index)
+{
+    UINT32 id = 0;
+    bool found = false;
+    if (getMessageIDAt(index, id, found) == 0 && found)
+        m_currentRow.remember(index, id);
+    else
+        m_currentRow.forget();
+}
+
+void EMAIL_FolderView::rememberTopRow(int index)
+{
+    UINT32 id = 0;
+    bool found = false;
+    if (getMessageIDAt(index, id, found) == 0 && found)
+        m_topRow.remember(index, id);
+}
+
+int EMAIL_FolderView::restore(const EMAIL_RowMemory &memory) const
+{
+    int row = 0;
+    memory.resolve(
+        [this](UINT32 id, int &index, int &total) {
+            bool found = false;
+            locateMessage(index, total, id, found);
+            return found;
+        },
+        row);
+    return row;
+}
+
+int EMAIL_FolderView::restoreCurrentRow() const { return restore(m_currentRow); }
+
+int EMAIL_FolderView::restoreTopRow() const { return restore(m_topRow); }
+
 EMAIL_FolderWidget::EMAIL_FolderWidget(EMAIL_FolderView *view, QWidget *parent)
     : EMAIL_Screen(QString(), EMAIL_tr("TXT_RID_CBUTTON_OPEN", "Open"), QStringLiteral("CST_Back"), parent), m_view(view)
 {
@@ -131,13 +207,22 @@ EMAIL_FolderWidget::EMAIL_FolderWidget(EMAIL_FolderView *view, QWidget *parent)
     setContentWidget(m_list);
     connect(m_list, &UTIL_ListBoxClipper::requestRows, this, &EMAIL_FolderWidget::slotRequestRows);
     connect(m_list, &UTIL_ListBox::clicked, this, &EMAIL_FolderWidget::slotItemClicked);
+    // Whatever the user highlights or scrolls to is the place the next reload keeps, also when
+    // the reload comes from mail received in the background.
+    connect(m_list, &QListWidget::currentRowChanged, this, [this] { rememberPositions(); });
+    connect(m_list->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { rememberPositions(); });
     connect(middleKey(), &QPushButton::clicked, this, [this] {
         if (m_syncKey) {
             slotSyncClicked();
             return;
         }
-        if (m_outboxDeleteKey) {
+        if (m_deleteKey) {
             slotMenuChosen(MenuDeleteSelected);
+            return;
+        }
+        if (m_receiveKey) {
+            rememberPositions();
+            receiveMessages();
             return;
         }
         if (auto *it = m_list->rowAt(m_list->currentRow()))
@@ -183,9 +268,23 @@ EMAIL_POP3FolderWidget::EMAIL_POP3FolderWidget(EMAIL_FolderView *view, QWidget *
             m_syncKey = true;
             cst()->setMidText(EMAIL_tr("TXT_RID_CBUTTON_SYNCHRONIZE", "Synchronize"));
             middleKey()->setEnabled(t == EMAIL_FOLDER_INBOX || f->isSyncable());
+        } else if (t == EMAIL_FOLDER_INBOX) {
+            m_receiveKey = true;
+            cst()->setMidText(EMAIL_tr("TXT_RID_CBUTTON_RECEIVE", "Receive"));
+        } else {
+            m_deleteKey = true;
+            cst()->setMidText(EMAIL_tr("TXT_RID_CBUTTON_DELETE", "Delete"));
         }
     }
     slotRefresh();
+}
+
+void EMAIL_POP3FolderWidget::receiveMessages()
+{
+    auto *cmd = new EMAIL_POPRcvMsgCmd(m_view->accountId(), m_view->folderId(), false);
+    connect(cmd, SIGNAL(jobFinished()), this, SLOT(slotRefresh()));
+    connect(cmd, SIGNAL(jobCanceled()), this, SLOT(slotRefresh()));
+    cmd->exec();
 }
 
 EMAIL_IMAPFolderWidget::EMAIL_IMAPFolderWidget(EMAIL_FolderView *view, QWidget *parent)
@@ -215,7 +314,7 @@ EMAIL_IMAPFolderWidget::EMAIL_IMAPFolderWidget(EMAIL_FolderView *view, QWidget *
     // The middle key synchronises the folder with the server; in the Outbox, which the server
     // does not hold, it deletes chosen messages.
     if (t == EMAIL_FOLDER_OUTBOX) {
-        m_outboxDeleteKey = true;
+        m_deleteKey = true;
         cst()->setMidText(EMAIL_tr("TXT_RID_CBUTTON_DELETE", "Delete"));
     } else {
         m_syncKey = true;
@@ -244,19 +343,38 @@ void EMAIL_FolderWidget::slotRefresh()
     }
     QList<u32> ids;
     f->getMessageIDList(ids);
-    u16 unseen = 0, total = 0;
-    f->getUnseenAndTotal(unseen, total);
-    setTitle(QStringLiteral("%1 (%2/%3)").arg(f->getDisplayName()).arg(unseen).arg(total));
-    const int keep = m_list->currentRow();
-    m_list->setRowCount(ids.size());
-    if (!ids.isEmpty())
-        m_list->setCurrentRow(qBound(0, keep, ids.size() - 1));
-    afterRefresh(ids.size());
+    u16 unseen = 0, counted = 0;
+    f->getUnseenAndTotal(unseen, counted);
+    setTitle(QStringLiteral("%1 (%2/%3)").arg(f->getDisplayName()).arg(unseen).arg(counted));
+    // The remembered messages are found again in the list as it is now: a row number alone
+    // would land on another message once mail arrived or left above it.
+    const int total = ids.size();
+    const int top = m_view->restoreTopRow();
+    m_currentIndex = m_view->restoreCurrentRow();
+    m_restoring = true;
+    m_list->setRowCount(total);
+    if (total) {
+        // A remembered top too near the end to fill a page starts the list at its beginning.
+        const int start = top + m_list->numItemsPerPage() > total ? 0 : top;
+        m_list->scrollToItem(m_list->item(start), QAbstractItemView::PositionAtTop);
+        m_list->setCurrentRow(m_currentIndex);
+    }
+    m_restoring = false;
+    afterRefresh(total);
+}
+
+void EMAIL_FolderWidget::rememberPositions()
+{
+    if (m_restoring || m_list->count() == 0)
+        return;
+    const int first = m_list->indexAt(QPoint(1, 1)).row();
+    m_view->rememberTopRow(qMax(0, first));
+    m_view->rememberCurrentRow(m_list->currentRow());
 }
 
 void EMAIL_FolderWidget::afterRefresh(int total)
 {
-    if (m_outboxDeleteKey)
+    if (m_deleteKey)
         middleKey()->setEnabled(total > 0);
 }
 
@@ -310,6 +428,7 @@ void EMAIL_FolderWidget::slotItemClicked(UTIL_ListBoxItem *item)
 {
     if (!item)
         return;
+    rememberPositions();
     EMAIL_Account *a = EMAIL_AccountManager::getAccountManager()->getAccountByID(m_view->accountId());
     EMAIL_Folder *f = a ? a->getFolderByID(m_view->folderId()) : nullptr;
     if (!f) {
@@ -346,6 +465,7 @@ void EMAIL_FolderWidget::slotOnMsgListPH(int button, const QPoint &globalPos)
     // Button 2 is the platform's press-and-hold.
     if (button != 2)
         return;
+    rememberPositions();
     EMAIL_Account *a = EMAIL_AccountManager::getAccountManager()->getAccountByID(m_view->accountId());
     EMAIL_Folder *f = a ? a->getFolderByID(m_view->folderId()) : nullptr;
     if (!f) {
@@ -501,6 +621,7 @@ void EMAIL_FolderWidget::startOpen(UINT32 id)
 
 void EMAIL_FolderWidget::slotMenuChosen(int id)
 {
+    rememberPositions();
     if (id == MenuOpen) {
         slotItemClicked(m_list->rowAt(m_list->currentRow()));
     } else if (id == MenuNew || id == MenuNewMeeting) {
@@ -593,9 +714,10 @@ bool EMAIL_FolderWidget::chooseMessages(QList<UINT32> &ids)
                     e.text = oneLine(e.from.isEmpty() ? e.to : e.from) + QLatin1Char('\n') + oneLine(subject);
                 }
             });
-    dlg.setInitialView(snapshot.size(), 0, qMax(0, m_list->currentRow()));
+    dlg.setInitialView(snapshot.size(), qMax(0, m_list->indexAt(QPoint(1, 1)).row()), qMax(0, m_list->currentRow()));
     if (dlg.exec() != 1)
         return false;
+    rememberPositions();
     dlg.getSelectedMessageIds(ids);
     return true;
 }
@@ -668,6 +790,7 @@ void EMAIL_FolderWidget::showViewByDialog()
     EMAIL_MessageViewItemDlg dlg(m_view->accountId(), m_view->folderId(), this);
     if (dlg.exec() != 1 || !dlg.rowCount())
         return;
+    rememberPositions();
     EMAIL_Folder *f = folderOf(m_view->accountId(), m_view->folderId());
     if (!f) {
         EMAIL_StrError::showDBErrorDialog(202, 2);

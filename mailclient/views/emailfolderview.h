@@ -1,6 +1,7 @@
 #pragma once
 // A folder's message list: one row per message (sender or recipient, date and subject), filled a
 // page at a time; choosing a row opens the message, the menu writes, deletes or refreshes.
+#include "emaillisthelpers.h"
 #include "emailprototypes.h"
 #include "emailmsglistitem.h"
 #include "emailscreen.h"
@@ -33,15 +34,38 @@ public:
     QWidget *getMyWidget() override;
     void deleteMyWidget() override;
 
+    // The folder shown: 0, or 201 (no such account) or 202 (no such folder).
+    int getFolder(EMAIL_Folder *&folder) const;
+    // The message at a position of the folder's list (found false past its end).
+    int getMessageIDAt(int index, UINT32 &id, bool &found) const;
+    // Where a message stands in the folder's list now, and the list's length.
+    int locateMessage(int &index, int &total, UINT32 id, bool &found) const;
+
+    // The list's place across reloads and re-creations of the widget, kept by message, not by
+    // row number: mail that arrives or leaves above the highlighted message moves its row, and
+    // the highlight follows the message. A list scrolled to its start stays at its start, so new
+    // mail at the top is seen.
+    void rememberCurrentRow(int index);
+    void rememberTopRow(int index);
+    int restoreCurrentRow() const;
+    int restoreTopRow() const;
+
+signals:
+    void jobFinished();
+    void jobCanceled();
+
 protected:
-    EMAIL_FolderView() = default;
-    explicit EMAIL_FolderView(MSGCTR_UI_View *parent) : MSGCTR_UI_View(parent) {}
+    EMAIL_FolderView() { m_topRow.setKeepTop(true); }
+    explicit EMAIL_FolderView(MSGCTR_UI_View *parent) : MSGCTR_UI_View(parent) { m_topRow.setKeepTop(true); }
     virtual EMAIL_FolderWidget *createFolderWidget() = 0;
 
 private:
+    int restore(const EMAIL_RowMemory &memory) const;
     EMAIL_FolderWidget *m_widget = nullptr;
     UINT32 m_account = 0, m_folder = 0;
     bool m_quitOnBack = false;
+    EMAIL_RowMemory m_topRow;       // the first row in view
+    EMAIL_RowMemory m_currentRow;   // the highlighted row
 };
 
 // The list of a POP3 or AirSync account's folder.
@@ -86,6 +110,11 @@ public:
     // The row menu as last built by a press-and-hold (null before the first).
     QPopupMenu *rowMenu() const { return m_phMenu; }
 
+    // The row made current by the last reload.
+    int currentIndex() const { return m_currentIndex; }
+    // Notes the first row in view and the highlighted row in the view, by their messages.
+    void rememberPositions();
+
 public slots:
     void slotRefresh();
 
@@ -102,8 +131,9 @@ protected:
     virtual void deleteMessages(const QList<UINT32> &ids) = 0;
     // The menu items that depend on what the folder holds, after every reload.
     virtual void afterRefresh(int total);
-    // The middle key's "Synchronize".
+    // The middle key's "Synchronize" and "Receive".
     virtual void syncFolder() {}
+    virtual void receiveMessages() {}
     virtual void purgeMessages() {}
     virtual void openFolderSetup();
     void startOpen(UINT32 id);
@@ -111,7 +141,9 @@ protected:
     VPEMAIL_UI_WIDGET_ListBoxClipper *m_list;
     bool m_sentKind = false;
     bool m_syncKey = false;   // the middle key synchronises (an AirSync or IMAP folder)
-    bool m_outboxDeleteKey = false;   // the middle key deletes chosen messages (an IMAP Outbox)
+    bool m_deleteKey = false;   // the middle key deletes chosen messages (an IMAP Outbox, a POP3
+                                // folder other than the Inbox)
+    bool m_receiveKey = false;  // the middle key receives new mail (a POP3 Inbox)
 
 protected slots:
     void slotReloadFolder();
@@ -135,6 +167,8 @@ private:
     void showViewByDialog();
     QPopupMenu *m_phMenu = nullptr;
     UINT32 m_held = 0;        // the message under the last press-and-hold
+    int m_currentIndex = 0;
+    bool m_restoring = false; // a reload is moving the list: its moves are not the user's
 };
 
 // A POP3 or AirSync folder: open, move, delete and mark rows; the read receipt a sender asked for
@@ -151,6 +185,8 @@ protected:
     void openMessage(UINT32 id) override;
     void deleteMessages(const QList<UINT32> &ids) override;
     void syncFolder() override;
+    // New mail from the server, the list keeping its place by message.
+    void receiveMessages() override;
     void openFolderSetup() override;
 
 private slots:

@@ -1,8 +1,9 @@
 #pragma once
 // A TCP proxy on loopback between a mail client and a real server that breaks the server's side
 // of one connection the way a bad network or a broken server does: it cuts the connection after
-// N bytes, cuts it N bytes into the reply of a command, swallows the reply of a command, or sends
-// junk in place of it. Connections after the broken one pass through untouched.
+// N bytes, cuts it N bytes into the reply of a command, swallows the reply of a command, sends
+// junk in place of it, or passes N bytes of a reply and then falls silent with the connection left
+// open. Connections after the broken one pass through untouched.
 #include <QByteArray>
 #include <QHostAddress>
 #include <QList>
@@ -15,10 +16,11 @@
 
 class FaultProxy : public QObject {
 public:
-    enum Kind { PassThrough, CutAtByte, CutInsideReply, SwallowReply, JunkReply };
+    enum Kind { PassThrough, CutAtByte, CutInsideReply, SwallowReply, JunkReply, StallInsideReply };
     struct Fault {
         Kind kind = PassThrough;
-        qint64 bytes = 0;          // CutAtByte: of the whole stream; CutInsideReply: of the reply
+        qint64 bytes = 0;          // CutAtByte: of the whole stream; CutInsideReply and
+                                   // StallInsideReply: of the reply
         QByteArray command;        // the command whose reply is broken ("RETR", "QUIT", or after an
                                    // IMAP tag "FETCH", ...)
         int occurrence = 1;        // which sending of that command (1 = the first)
@@ -46,6 +48,7 @@ private:
         int seen = 0;            // sendings of the fault's command so far
         bool inReply = false;    // the server's bytes now are the reply to the fault's command
         QByteArray lineBuf;      // the client's partial line
+        bool stalled = false;    // StallInsideReply has fallen silent
     };
 
     void accept()
@@ -140,6 +143,8 @@ private:
         if (!l->client)
             return;
         QByteArray bytes = l->server->readAll();
+        if (l->stalled)
+            return;
         const Fault &f = l->fault;
         if (f.kind == CutAtByte && !m_fired) {
             const qint64 room = f.bytes - l->sent;
@@ -152,11 +157,18 @@ private:
         if (l->inReply) {
             if (f.kind == SwallowReply || f.kind == JunkReply)
                 return;
-            if (f.kind == CutInsideReply) {
+            if (f.kind == CutInsideReply || f.kind == StallInsideReply) {
                 const qint64 room = f.bytes - l->replySent;
                 if (bytes.size() >= room) {
-                    l->client->write(bytes.left(int(room)));
-                    cut(l);
+                    l->client->write(bytes.left(int(qMax<qint64>(0, room))));
+                    l->replySent = f.bytes;
+                    if (f.kind == CutInsideReply) {
+                        cut(l);
+                    } else {
+                        // Silent from here on: nothing more reaches the client, nothing is closed.
+                        m_fired = true;
+                        l->stalled = true;
+                    }
                     return;
                 }
                 l->replySent += bytes.size();

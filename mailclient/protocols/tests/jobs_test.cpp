@@ -14,6 +14,7 @@
 #include "emailsendcmds.h"
 #include "emailsmtpclient.h"
 #include "emailsmtptask.h"
+#include "faultproxy.h"
 #include "kelvodb.h"
 #include "mailpeers.h"
 #include "phonepath.h"
@@ -422,6 +423,127 @@ TEST_F(JobTest, SendWithoutReachableServerReportsTheFailure)
         EXPECT_EQ(folderIds(id, EMAIL_FOLDER_OUTBOX), QList<u32>{item.messageId});
         mgr()->deleteAccount(id);
     }
+}
+
+// A message over the account's size limit arrives as its headers only; once the user raises the
+// limit, the next receive fetches it whole in place of its headers (same message, read mark kept,
+// its attachment there), while one still over the limit stays headers only and is not fetched
+// again.
+TEST_F(JobTest, HeadersOnlyMessageComesWholeOnceTheSizeLimitIsRaised)
+{
+    const u32 id = addAccount();
+    auto setLimit = [&](unsigned bytes) {
+        EMAIL_AccountInfoFileAccess file;
+        EMAIL_STRUCT_ACCOUNTBODY_S body = file.getAccountBody(id, 0);
+        body.pop3.MessageSize = bytes;
+        return file.updateAccountBody(id, 0, body);
+    };
+    auto withAttachment = [](int n, int bytes) {
+        QByteArray m = message(n);
+        m.insert(m.indexOf("\r\n\r\n") + 2, "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n");
+        m.chop(QByteArray("body\r\n").size());
+        return m + "--b\r\nContent-Type: text/plain\r\n\r\nsee the attachment\r\n--b\r\nContent-Type: "
+                   "application/octet-stream\r\nContent-Disposition: attachment; filename=\"big.bin\"\r\n"
+                   "Content-Transfer-Encoding: base64\r\n\r\n" +
+               QByteArray(bytes, 'x').toBase64() + "\r\n--b--\r\n";
+    };
+    ASSERT_TRUE(dovecot->deliver("alice", withAttachment(41, 3000)));
+    ASSERT_TRUE(dovecot->deliver("alice", withAttachment(42, 40000)));
+    ASSERT_TRUE(setLimit(1500));
+    ASSERT_TRUE(receive(id));
+    EMAIL_Folder *inbox = mgr()->getAccountByID(id)->getFolderByType(EMAIL_FOLDER_INBOX);
+    QList<u32> ids = folderIds(id, EMAIL_FOLDER_INBOX);
+    ASSERT_EQ(ids.size(), 2);
+    u32 small = 0, large = 0;
+    for (u32 m : ids) {
+        EXPECT_TRUE(inbox->getMessageStatus(m) & EMAIL_STATUS_HEADER_ONLY);
+        (storedFile(id, EMAIL_FOLDER_INBOX, m).contains("job message 41") ? small : large) = m;
+    }
+    ASSERT_TRUE(small && large);
+    EXPECT_FALSE(storedFile(id, EMAIL_FOLDER_INBOX, small).contains("big.bin"));
+    ASSERT_EQ(0, inbox->setMessageStatus(small, inbox->getMessageStatus(small) | EMAIL_STATUS_READ));
+
+    ASSERT_TRUE(setLimit(10000));
+    ASSERT_TRUE(receive(id));
+    EXPECT_EQ(folderIds(id, EMAIL_FOLDER_INBOX).size(), 2);
+    const u32 status = inbox->getMessageStatus(small);
+    EXPECT_FALSE(status & EMAIL_STATUS_HEADER_ONLY) << status;
+    EXPECT_TRUE(status & EMAIL_STATUS_READ) << status;
+    EMAIL_MIME whole;
+    QString folder;
+    ASSERT_EQ(0, inbox->getMessagePath(small, folder));
+    ASSERT_EQ(0, whole.parse(folder + "/" + QString::number(small) + ".eml"));
+    ASSERT_EQ(whole.getMultiPartCount(), 2);
+    EMAIL_MultiPart att;
+    ASSERT_TRUE(whole.getMultiPart(1, att));
+    EXPECT_EQ(att.getDispFileName(), "big.bin");
+    EXPECT_TRUE(inbox->getMessageStatus(large) & EMAIL_STATUS_HEADER_ONLY);
+    const QByteArray largeBefore = storedFile(id, EMAIL_FOLDER_INBOX, large);
+
+    // Nothing more to fetch: the whole one is not fetched again, the large one not either.
+    ASSERT_TRUE(receive(id));
+    EXPECT_EQ(folderIds(id, EMAIL_FOLDER_INBOX).size(), 2);
+    EXPECT_EQ(storedFile(id, EMAIL_FOLDER_INBOX, large), largeBefore);
+}
+
+// The connection cut after the end of a message's data went out, before the server's answer came
+// back (OpenSMTPD took and delivered the message): the user is told the message may have been
+// sent, the message stays in the Outbox and the failure stays up until the user ends the send.
+TEST_F(JobTest, SendCutAfterTheFinalDotIsReportedAsNotKnownToHaveGone)
+{
+    if (!SmtpPeer::canRun())
+        GTEST_SKIP() << SMTP_PEER_SKIP_LINE;
+    smtp.reset(new SmtpPeer(*dir, *pki));
+    ASSERT_TRUE(smtp->start()) << smtp->log().toStdString();
+    FaultProxy proxy(quint16(smtp->plainPort));
+    FaultProxy::Fault cut;
+    cut.kind = FaultProxy::CutInsideReply;
+    cut.command = ".";
+    proxy.arm(cut);
+    u32 id = addAccount(true, proxy.port());
+    {
+        EMAIL_AccountInfoFileAccess file;
+        EMAIL_STRUCT_ACCOUNTBODY_S body = file.getAccountBody(id, 0);
+        body.smtp.IsSendUseSSL = 0;
+        body.smtp.IsSendAuth = 0;
+        ASSERT_TRUE(file.updateAccountBody(id, 0, body));
+    }
+    EMAIL_TempFile t;
+    ASSERT_TRUE(t.create());
+    t.open()->write(message(32));
+    t.close();
+    EMAIL_STRUCT_OUTBOX_ITEM_T item;
+    item.file = t.getName();
+    ASSERT_EQ(0, mgr()->getAccountByID(id)->saveToOutbox(item));
+    bool canceled = false, finished = false;
+    auto *cmd = new EMAIL_SendMessageCmd(id, item.messageId, true);
+    QObject::connect(cmd, &EMAIL_Command::jobCanceled, [&] { canceled = true; });
+    QObject::connect(cmd, &EMAIL_SendMessageCmd::jobFinished, [&] { finished = true; });
+    cmd->exec();
+    const QString told = "The connection ended before the server confirmed the message. It may have been sent; it "
+                         "stays in the Outbox.";
+    QString shown;
+    auto dialog = [] { return qobject_cast<UTIL_ProgressDialog *>(QApplication::activeModalWidget()); };
+    EXPECT_TRUE(waitFor(
+        [&] {
+            shown = dialog() ? dialog()->labelText() : QString();
+            return shown == told || finished;
+        },
+        30000))
+        << "progress shows: " << shown.toStdString();
+    EXPECT_TRUE(proxy.fired());
+    EXPECT_TRUE(smtp->waitDelivered(1)) << smtp->log().toStdString();
+    // It stays up: the end of the connection after the failure is no success.
+    QElapsedTimer settle;
+    settle.start();
+    waitFor([&] { return finished || settle.elapsed() > 500; }, 2000);
+    EXPECT_FALSE(finished);
+    ASSERT_NE(dialog(), nullptr);
+    EXPECT_EQ(dialog()->labelText().toStdString(), told.toStdString());
+    dialog()->cancel();
+    EXPECT_TRUE(waitFor([&] { return canceled; }, 30000));
+    EXPECT_EQ(folderIds(id, EMAIL_FOLDER_OUTBOX), QList<u32>{item.messageId});
+    EXPECT_TRUE(folderIds(id, EMAIL_FOLDER_SENT).isEmpty());
 }
 
 // Blind copies: every Bcc address gets the message, but no delivered copy names them; the copy

@@ -15,6 +15,10 @@
 #include "kelvodb.h"
 #include "mailpeers.h"
 #include "sandbox.h"
+#include "utilprogressdialog.h"
+#include "uiscript.h"
+
+#include <QApplication>
 
 #include <gtest/gtest.h>
 
@@ -59,7 +63,7 @@ FaultProxy::Fault fault(FaultProxy::Kind kind, qint64 bytes, const char *command
     return f;
 }
 
-class Pop3FaultTest : public SandboxedTest, public ::testing::WithParamInterface<FaultCase> {
+class Pop3FaultBase : public SandboxedTest {
 protected:
     static void SetUpTestSuite()
     {
@@ -180,8 +184,10 @@ protected:
     std::unique_ptr<DovecotPeer> dovecot;
     std::unique_ptr<FaultProxy> proxy;
 };
-PeerDir *Pop3FaultTest::dir = nullptr;
-TestPki *Pop3FaultTest::pki = nullptr;
+PeerDir *Pop3FaultBase::dir = nullptr;
+TestPki *Pop3FaultBase::pki = nullptr;
+
+class Pop3FaultTest : public Pop3FaultBase, public ::testing::WithParamInterface<FaultCase> {};
 
 // The receive must end this soon after the fault on a loaded machine; the protocol's own timers
 // (15 s and more for a message, 180 s for a command) are far longer.
@@ -223,6 +229,17 @@ TEST_P(Pop3FaultTest, EndsAtOnceKeepsOnlyRealMessagesAndLaterClearsTheServer)
         << dovecot->messages("alice").size() << " still on the server";
 }
 
+// A case's name as a test name: its letters and digits, the rest as '_'.
+template <typename Case>
+std::string caseName(const ::testing::TestParamInfo<Case> &info)
+{
+    QByteArray n = info.param.name;
+    for (char &ch : n)
+        if (!isalnum(static_cast<unsigned char>(ch)))
+            ch = '_';
+    return std::string(n.constData());
+}
+
 const QByteArray kJunkRetr = "+OK 47 octets\r\n" + QByteArray("#!junk in place of the message, 47 bytes long.") +
                              "\r\n.\r\n";
 
@@ -238,12 +255,74 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"junk in place of the third RETR", fault(FaultProxy::JunkReply, 0, "RETR", 3, kJunkRetr), false, 3, 1},
         FaultCase{"junk in place of the UIDL reply", fault(FaultProxy::JunkReply, 0, "UIDL", 1, "* 47 junk\r\n"), true, 0,
                   4}),
-    [](const ::testing::TestParamInfo<FaultCase> &info) {
-        QByteArray n = info.param.name;
-        for (char &ch : n)
-            if (!isalnum(static_cast<unsigned char>(ch)))
-                ch = '_';
-        return std::string(n.constData());
-    });
+    caseName<FaultCase>);
+
+} // namespace
+
+namespace {
+
+// What the user sees of a receive they started themselves when the server misbehaves: the
+// progress text the receive stops at, or the warning it ends with.
+struct ShownCase {
+    const char *name;
+    FaultProxy::Fault fault;
+    const char *told;       // the progress text or warning the user is left with
+    bool endsByItself;      // the receive ends with a warning (else the text stays until Cancel)
+    int storedAfter;
+    int replyTimeoutMs;     // the time a reply may take, shortened for the case (0: as shipped)
+};
+
+class Pop3ShownFaultTest : public Pop3FaultBase, public ::testing::WithParamInterface<ShownCase> {};
+
+// A server silent in the middle of a message of 200 KB, its connection left open: the message's
+// own time (15 s and one more per 512 bytes, here 405 s) is for the whole transfer; the receive
+// ends once nothing came for as long as a reply may take (shortened here from 180 s to 5 s).
+TEST_P(Pop3ShownFaultTest, TellsTheUserWhatHappened)
+{
+    const ShownCase &c = GetParam();
+    EMAIL_POP3Client::setCommandTimeout(c.replyTimeoutMs);
+    const u32 id = addAccount();
+    const int sizes[] = {2000, 200000, 3000, 1000};
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(dovecot->deliver("alice", message(i, sizes[i])));
+    proxy->arm(c.fault);
+    UiScript::clear();
+    QPointer<EMAIL_POPRcvMsgCmd> cmd(new EMAIL_POPRcvMsgCmd(id, 0, false));
+    QElapsedTimer t;
+    t.start();
+    cmd->exec();
+    QString last;
+    auto dialog = [] { return qobject_cast<UTIL_ProgressDialog *>(QApplication::activeModalWidget()); };
+    const bool told = waitFor(
+        [&] {
+            if (UTIL_ProgressDialog *d = dialog())
+                last = d->labelText();
+            return c.endsByItself ? cmd.isNull() : last == c.told;
+        },
+        60000);
+    const qint64 ms = t.elapsed();
+    EMAIL_POP3Client::setCommandTimeout(0);
+    EXPECT_TRUE(proxy->fired());
+    EXPECT_TRUE(told) << "left at \"" << last.toStdString() << "\" after " << ms << " ms";
+    if (c.endsByItself)
+        EXPECT_EQ(UiScript::shown().join(" | ").toStdString(), std::string("ZMessageBox: ") + c.told);
+    else if (UTIL_ProgressDialog *d = dialog())
+        d->cancel();
+    EXPECT_TRUE(waitFor([&] { return cmd.isNull(); }, 10000));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(c.storedAfter, stored(id).size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, Pop3ShownFaultTest,
+    ::testing::Values(
+        // name, fault, what the user is told, ends by itself, stored, reply time-out
+        ShownCase{"silent inside the second RETR", fault(FaultProxy::StallInsideReply, 5000, "RETR", 2),
+                  "The network operation timeout", false, 1, 5000},
+        ShownCase{"junk in place of the third RETR", fault(FaultProxy::JunkReply, 0, "RETR", 3, kJunkRetr),
+                  "1 of 4 messages could not be received", true, 3, 0},
+        ShownCase{"junk in place of the UIDL reply", fault(FaultProxy::JunkReply, 0, "UIDL", 1, "* 47 junk\r\n"),
+                  "The POP3 server sent an invalid reply", false, 0, 0}),
+    caseName<ShownCase>);
 
 } // namespace

@@ -262,6 +262,35 @@ TEST(Charsets, ThaiCodecsAreAvailable)
     EXPECT_EQ(QString::fromUtf8("สวัสดี"), out);
 }
 
+// The GB charsets read with the GB18030 table (the values as Python's gb18030 codec gives them):
+// A2E3 is the euro sign, not the GBK table's private U+E76C; four-byte sequences decode; the GBK
+// code page's one-byte euro sign 0x80 stays one, also after a two-byte character whose second
+// byte is 0x80.
+TEST(Charsets, GbTextReadsWithTheGb18030Table)
+{
+    struct {
+        QByteArray in;
+        const char *out;
+    } cases[] = {
+        {"\xa2\xe3", "€"},
+        {"\xd6\xd0\xce\xc4", "中文"},
+        {"\x81\x30\x81\x30", "\u0080"},
+        {"\x95\x32\x82\x36", "\U00020000"},
+        {"5\x80", "5€"},
+        {"\x81\x80\x80", "\u4E90€"},
+    };
+    for (int charset : {EMAIL_CHARSET_GB2312, EMAIL_CHARSET_GBK}) {
+        for (const auto &c : cases) {
+            QString out;
+            EMAIL_Util::decFromCharset(c.in, out, charset);
+            EXPECT_EQ(QString::fromUtf8(c.out), out) << c.in.toHex().constData() << " as " << charset;
+        }
+    }
+    QString word;
+    EMAIL_Util::decode_2047_String("=?gb18030?b?sai826LjMTI=?=", word, 0);
+    EXPECT_EQ(QString::fromUtf8("报价€12"), word);
+}
+
 TEST(Utf7, DecodesShiftedRuns)
 {
     QString out;

@@ -91,6 +91,20 @@ def make(out):
     m.add_header("Content-Disposition", "attachment", filename="archive.zip")
     msgs["single_binary"] = (headers(m, "binary only", None), "\r\n")
 
+    # GB18030 text whose euro sign is A2E3 (a private character in the GBK table), in the body
+    # and in the subject.
+    m = MIMEMultipart("mixed")
+    m.attach(text_part("价格 €5，〇号\n", charset="gb18030", cte="base64"))
+    msgs["gb18030_euro"] = (headers(m, "报价 €12", "gb18030"), "\r\n")
+
+    # An RFC 2231 file name in ISO-2022-JP: its bytes are all 7-bit escapes and letters.
+    m = MIMEMultipart("mixed")
+    m.attach(text_part("添付します\n"))
+    part = MIMEApplication(blob(700), "octet-stream")
+    part.add_header("Content-Disposition", "attachment", filename=("iso-2022-jp", "", "報告書.txt"))
+    m.attach(part)
+    msgs["rfc2231_iso2022jp"] = (headers(m, "報告", "iso-2022-jp"), "\r\n")
+
     for name, (msg, sep) in msgs.items():
         data = msg.as_bytes(policy=policy.compat32.clone(linesep=sep))
         path = os.path.join(out, name + ".eml")
@@ -107,12 +121,14 @@ def leaves(m, out):
         return
     if ctype == "message/rfc822":
         inner = m.get_payload()[0]
-        out.append({"type": ctype, "filename": "", "data": ("subject:" + str(inner["Subject"])).encode().hex()})
+        out.append({"type": ctype, "filename": "", "data": ("subject:" + str(inner["Subject"])).encode().hex(), "text": ""})
         return
     data = m.get_payload(decode=True) or b""
+    text = ""
     if m.get_content_maintype() == "text":
         data = data.replace(b"\r\n", b"\n").rstrip(b"\r\n")
-    out.append({"type": ctype, "filename": m.get_filename() or "", "data": data.hex()})
+        text = data.decode(m.get_content_charset() or "us-ascii", "replace")
+    out.append({"type": ctype, "filename": m.get_filename() or "", "data": data.hex(), "text": text})
 
 
 def describe(path):

@@ -56,14 +56,18 @@ void ourLeaves(const EMAIL_MultiPart &p, QJsonArray &out, const QString &scratch
     }
     QString type = (p.getTypeStr() + "/" + p.getSubTypeStr()).toLower();
     QByteArray data = decodePartThroughFile(p, scratch);
+    QString text;
     if (type == "message/rfc822") {
         EMAIL_MIME inner(data);
         data = "subject:" + inner.getSubject(0).toUtf8();
     } else if (p.getType() == EMAIL_TYPE_TEXT) {
         data = normalizeText(data);
+        EXPECT_EQ(0, p.getTextBody(text, 0));
+        text = QString::fromUtf8(normalizeText(text.toUtf8()));
     }
     QString name = p.getDispFileName().isEmpty() ? p.getName() : p.getDispFileName();
-    out.append(QJsonObject{{"type", type}, {"filename", name}, {"data", QString::fromLatin1(data.toHex())}});
+    out.append(QJsonObject{
+        {"type", type}, {"filename", name}, {"data", QString::fromLatin1(data.toHex())}, {"text", text}});
 }
 
 QJsonObject describe(const EMAIL_MIME &m, const QString &scratch)
@@ -82,11 +86,15 @@ QJsonObject describe(const EMAIL_MIME &m, const QString &scratch)
         out.close();
         out.open(QIODevice::ReadOnly);
         QByteArray data = out.readAll();
-        if (m.getType() == EMAIL_TYPE_TEXT)
+        QString text;
+        if (m.getType() == EMAIL_TYPE_TEXT) {
             data = normalizeText(data);
+            EMAIL_Util::decFromCharset(data, text, m.getCharset());
+        }
         leaves.append(QJsonObject{{"type", (m.getTypeStr() + "/" + m.getSubTypeStr()).toLower()},
                                   {"filename", m.getName()},
-                                  {"data", QString::fromLatin1(data.toHex())}});
+                                  {"data", QString::fromLatin1(data.toHex())},
+                                  {"text", text}});
     }
     return QJsonObject{{"subject", m.getSubject(0).simplified()},
                        {"type", (m.getTypeStr() + "/" + m.getSubTypeStr()).toLower()},
@@ -111,7 +119,7 @@ protected:
         files.clear();
         expected.clear();
     }
-    void SetUp() override { ASSERT_EQ(6, files.size()); }
+    void SetUp() override { ASSERT_EQ(8, files.size()); }
     static QTemporaryDir *dir;
     static QStringList files;
     static QList<QJsonObject> expected;
@@ -136,6 +144,9 @@ TEST_F(MimePeerTest, FileBackedParseMatchesPython)
 TEST_F(MimePeerTest, AttachmentsMatchMunpack)
 {
     for (const QString &f : files) {
+        // munpack does not read RFC 2231 names: it writes that attachment as "part1".
+        if (f.contains("rfc2231"))
+            continue;
         QString out = dir->filePath(QFileInfo(f).baseName() + ".munpack");
         QDir().mkpath(out);
         run("munpack", {"-q", "-C", out, f});

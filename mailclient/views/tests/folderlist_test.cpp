@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -389,3 +390,152 @@ TEST_F(FolderListTest, LineBreaksInSenderOrSubjectKeepTheRowTwoLines)
     const int plainH = w->list()->visualItemRect(w->list()->item(1 - rowB)).height();
     EXPECT_EQ(w->list()->visualItemRect(w->list()->item(rowB)).height(), plainH);
 }
+
+namespace {
+
+// A message dated on day `day` of December 2026: the Inbox lists the newest first.
+QByteArray datedMail(const QString &subject, int day, const char *month = "Dec")
+{
+    QByteArray m = mail(subject);
+    m.replace("Sun, 13 Dec 2026 09:00:00", QStringLiteral("%1 %2 2026 09:00:00").arg(day).arg(month).toLatin1());
+    return m;
+}
+
+int listed(EMAIL_Folder *f)
+{
+    QList<EMAIL_STRUCT_MESSAGE_ID_STATUS_S> l;
+    f->getMessageList(l);
+    return l.size();
+}
+
+u32 highlighted(EMAIL_FolderWidget *w) { return w->list()->rowAt(w->list()->currentRow())->getReservedData(); }
+
+// The highlighted message stays highlighted while the list changes under it, against Dovecot: a
+// message above it deleted with "Delete messages", then new mail received from the server (listed
+// above it, as the newest) and announced as a background receive announces it. The list scrolled
+// to its start stays there so the new mail is seen. Scrolled down a long list, the first message
+// in view stays first in view when mail arrives.
+TEST_F(FolderListTest, HighlightFollowsItsMessageWhenMailLeavesAndArrivesAbove)
+{
+    ASSERT_NO_FATAL_FAILURE(startDovecot({{"alice", "secret"}}));
+    for (int day = 1; day <= 5; ++day)
+        ASSERT_TRUE(dovecot->deliver("alice", datedMail(QStringLiteral("day%1").arg(day), day)));
+    EMAIL_STRUCT_ACCOUNTINFO_S acc = pop3Account("Pop", "alice");
+    ASSERT_EQ(0, mgr()->addAccountRecord(acc));
+    ASSERT_EQ(0, mgr()->addAccount(acc));
+    const u32 pop = acc.head.id;
+    EMAIL_Folder *inbox = folderOf(pop, EMAIL_FOLDER_INBOX);
+    auto receive = [&] {
+        const int before = listed(inbox);
+        QPointer<EMAIL_POPRcvMsgCmd> cmd(new EMAIL_POPRcvMsgCmd(pop, 0, true));
+        cmd->exec();
+        if (!waitFor([&] { return cmd.isNull(); }, 120000))
+            return false;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return listed(inbox) > before;
+    };
+    ASSERT_TRUE(receive()) << UiScript::shown().join(" | ").toStdString();
+    ASSERT_TRUE(waitFor([&] { return listed(inbox) == 5; }, 60000));
+
+    EMAIL_FolderWidget *w = openList(pop, inbox->getFolderID());
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(w->list()->rowCount(), 5);
+    w->list()->setFocus();
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(w->list(), Qt::Key_Down);
+    ASSERT_EQ(w->list()->currentRow(), 3);
+    ASSERT_TRUE(waitFor([&] { return w->list()->isRowFilled(3); }, 10000));
+    const u32 kept = highlighted(w);
+    ASSERT_EQ(kept, idAt(inbox, 3));
+
+    // "Delete messages", the second row ticked, "Ok".
+    UiScript::push(1 << 1);
+    UiScript::push(0);
+    emit w->menu()->activated(8);
+    ASSERT_TRUE(waitFor([&] { return w->list()->rowCount() == 4; }, 60000)) << UiScript::shown().join(" | ").toStdString();
+    ASSERT_TRUE(waitFor([] { return !QApplication::activeModalWidget(); }, 60000));
+    EXPECT_EQ(w->list()->currentRow(), 2);
+    EXPECT_EQ(highlighted(w), kept) << "the highlight moved to another message after a deletion above it";
+
+    // New mail, the newest of all, comes in behind the list's back.
+    ASSERT_TRUE(dovecot->deliver("alice", datedMail("day9", 9)));
+    ASSERT_TRUE(receive()) << UiScript::shown().join(" | ").toStdString();
+    mgr()->getAccountByID(pop)->emitRefresh();
+    ASSERT_TRUE(waitFor([&] { return w->list()->rowCount() == 5; }, 60000));
+    EXPECT_EQ(w->list()->currentRow(), 3);
+    EXPECT_EQ(highlighted(w), kept) << "the highlight moved to another message after mail arrived";
+    EXPECT_EQ(w->list()->indexAt(QPoint(1, 1)).row(), 0) << "the list at its start shows the new mail";
+    EXPECT_FALSE(saveScreenshot(w, "folder-list-kept-highlight").isEmpty());
+    MSGCTR_UI_ViewMngrFn_GoToPreviousView(w);
+
+    // A long list scrolled down: its first message in view stays first when mail arrives above.
+    for (int day = 10; day < 40; ++day) {
+        u32 id = 0;
+        ASSERT_EQ(0, inbox->addMessageFromFile(sandbox.writeFile("/tmp/d.eml", datedMail("old", day - 9, "Nov")), id, 0));
+    }
+    w = openList(pop, inbox->getFolderID());
+    ASSERT_EQ(w->list()->rowCount(), 35);
+    w->list()->scrollToItem(w->list()->item(10), QAbstractItemView::PositionAtTop);
+    w->list()->setCurrentRow(12);
+    ASSERT_EQ(w->list()->indexAt(QPoint(1, 1)).row(), 10);
+    const u32 top = idAt(inbox, 10), current = idAt(inbox, 12);
+    u32 fresh = 0;
+    ASSERT_EQ(0, inbox->addMessageFromFile(sandbox.writeFile("/tmp/n.eml", datedMail("newest", 28)), fresh, 0));
+    ASSERT_EQ(idAt(inbox, 0), fresh);
+    mgr()->getAccountByID(pop)->emitRefresh();
+    ASSERT_TRUE(waitFor([&] { return w->list()->rowCount() == 36; }, 10000));
+    EXPECT_EQ(w->list()->indexAt(QPoint(1, 1)).row(), 11);
+    EXPECT_EQ(idAt(inbox, w->list()->indexAt(QPoint(1, 1)).row()), top);
+    EXPECT_EQ(idAt(inbox, w->list()->currentRow()), current);
+}
+
+} // namespace
+
+namespace {
+
+// The middle key of a POP3 account's lists: "Receive" in the Inbox, which brings new mail from
+// Dovecot into the list and keeps the highlighted message; "Delete" elsewhere, the multi-select
+// delete, enabled only while the folder holds messages.
+TEST_F(FolderListTest, Pop3InboxReceivesAndOtherFoldersDeleteWithTheMiddleKey)
+{
+    ASSERT_NO_FATAL_FAILURE(startDovecot({{"alice", "secret"}}));
+    EMAIL_STRUCT_ACCOUNTINFO_S acc = pop3Account("Pop", "alice");
+    ASSERT_EQ(0, mgr()->addAccountRecord(acc));
+    ASSERT_EQ(0, mgr()->addAccount(acc));
+    const u32 pop = acc.head.id;
+    EMAIL_Folder *inbox = folderOf(pop, EMAIL_FOLDER_INBOX);
+    u32 old = 0;
+    ASSERT_EQ(0, inbox->addMessageFromFile(sandbox.writeFile("/tmp/o.eml", datedMail("old", 1)), old, 0));
+
+    EMAIL_FolderWidget *w = openList(pop, inbox->getFolderID());
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->middleKey()->text(), "Receive");
+    ASSERT_EQ(w->list()->rowCount(), 1);
+    ASSERT_TRUE(dovecot->deliver("alice", datedMail("new", 20)));
+    w->middleKey()->click();
+    ASSERT_TRUE(waitFor([&] { return w->list()->rowCount() == 2; }, 60000)) << UiScript::shown().join(" | ").toStdString();
+    ASSERT_TRUE(waitFor([] { return !QApplication::activeModalWidget(); }, 60000));
+    EXPECT_EQ(w->list()->currentRow(), 1);
+    EXPECT_EQ(idAt(inbox, 1), old) << "the new mail is listed first, the highlight stays on the old message";
+    MSGCTR_UI_ViewMngrFn_GoToPreviousView(w);
+
+    EMAIL_Folder *drafts = folderOf(pop, EMAIL_FOLDER_DRAFTS);
+    EMAIL_FolderWidget *dw = openList(pop, drafts->getFolderID());
+    ASSERT_NE(dw, nullptr);
+    EXPECT_EQ(dw->middleKey()->text(), "Delete");
+    EXPECT_FALSE(dw->middleKey()->isEnabled());
+    u32 draft = 0;
+    ASSERT_EQ(0, drafts->addMessageFromFile(sandbox.writeFile("/tmp/d.eml", mail("draft")), draft, 0));
+    dw->slotRefresh();
+    EXPECT_TRUE(dw->middleKey()->isEnabled());
+    // The key ticks messages in the list dialog, then asks before they go to the Trash.
+    UiScript::clear();
+    UiScript::push(1);
+    UiScript::push(0);
+    dw->middleKey()->click();
+    ASSERT_TRUE(waitFor([&] { return dw->list()->rowCount() == 0; }, 60000)) << UiScript::shown().join(" | ").toStdString();
+    EXPECT_EQ(UiScript::shown().value(1), "ZMessageBox: Delete selected messages?");
+    EXPECT_FALSE(dw->middleKey()->isEnabled());
+}
+
+} // namespace
