@@ -361,13 +361,14 @@ int Layout_flowBlock(FlowState *fs, Edr_Node *node, LayoutStyle *style, MarginCa
         if (width > room)
             width = room > 0 ? room : 0;
     }
-    if (widthGiven && fitWidth && (width <= cw || !fs->section || !fs->section->scaledAsWhole)) {
+    if (widthGiven && fitWidth && (width <= cw || !fs->section || !fs->section->keepsWideBoxes)) {
         // On the screen a box never passes the container's right edge, as its insets never do:
         // one whose margins, borders and paddings push it past (a code sample 90 % wide with wide
         // margins) gives way to the container, and so does one wider than the container (a desktop
         // wrapper of 995 px), whose lines would otherwise run off the screen. What cannot shrink
         // (a table's columns, preformatted lines) still widens the page. A frame's page keeps its
-        // wide boxes: the frameset is shown scaled down whole, as a picture is.
+        // wide boxes (the frameset is shown scaled down whole, as a picture is), and so do the
+        // pages that place their boxes where they say (slides, office documents).
         const LayoutUnit room = Layout_sub(Layout_sub(cw, b.margin[3]), hExtras);
         if (width > room)
             width = room > 0 ? room : 0;
