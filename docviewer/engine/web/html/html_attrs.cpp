@@ -3,6 +3,8 @@
 // properties, values of the element's attribute rule, or node data. Links, forms, frames,
 // objects and image maps keep their attributes in the attribute rule until their own handlers
 // exist.
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -467,6 +469,8 @@ const char *const kBorderColours[4] = {"border-top-color", "border-bottom-color"
 
 int eventKind(const char *name)
 {
+    if (name[0] != 'o' || name[1] != 'n')
+        return -1; /* every event attribute's name starts so; most attributes' names do not */
     static const char *const names[] = {"onblur", "onchange", "onclick", "ondblclick", "onfocus", "onkeydown",
                                         "onkeypress", "onkeyup", "onload", "onmousedown", "onmousemove",
                                         "onmouseout", "onmouseover", "onmouseup", "onreset", "onselect",
@@ -762,11 +766,18 @@ int32_t fraction(const char16_t *digits, size_t n)
 
 int HtmlAttr_lookup(const char16_t *name, size_t length)
 {
+    // Every attribute of every tag is looked up: the names' lengths are measured once.
+    static const std::array<uint8_t, kCount> lengths = [] {
+        std::array<uint8_t, kCount> a{};
+        for (int i = 1; i < kCount; i++)
+            a[i] = (uint8_t)strlen(kNames[i]);
+        return a;
+    }();
     int lo = 1, hi = kCount;
     while (lo < hi) {
         int mid = (lo + hi) / 2;
         const char *cand = kNames[mid];
-        size_t cl = strlen(cand);
+        size_t cl = lengths[mid];
         int c = 0;
         size_t common = length < cl ? length : cl;
         for (size_t i = 0; i < common && !c; i++) {
@@ -982,14 +993,25 @@ int HtmlParser_applyAttributes(Engine_Context *ctx, const char16_t *token, int e
         rc = Edr_Rule_create(&c.presRule);
     if (!rc && element == HTML_AREA)
         rc = ImageMap_startArea(p, token, slots);
-    for (int attr = 1; !rc && attr < kCount; attr++) {
-        if (!HtmlSet_has(&t.applies[attr], element))
-            continue;
+    // The tag's own attributes, each known one once (its first occurrence), applied in the
+    // table's order: one pass over the few the tag has, not a search of them for each of the
+    // many attributes the element takes.
+    int present[kCount];
+    int count = 0;
+    bool seen[kCount] = {};
+    for (int i = 1; slots[i].nameOffset >= 0; i++) {
+        const int attr = HtmlAttr_lookup(token + slots[i].nameOffset, (size_t)slots[i].nameLength);
+        if (attr > 0 && attr < kCount && !seen[attr] && HtmlSet_has(&t.applies[attr], element)) {
+            seen[attr] = true;
+            present[count++] = attr;
+        }
+    }
+    std::sort(present, present + count);
+    for (int k = 0; !rc && k < count; k++) {
         size_t n = 0;
-        const char16_t *v = HtmlAttr_find(token, slots, attr, &n);
-        if (!v)
-            continue;
-        rc = applyOne(c, attr, v, n);
+        const char16_t *v = HtmlAttr_find(token, slots, present[k], &n);
+        if (v)
+            rc = applyOne(c, present[k], v, n);
     }
     if (rc || p->restart) {
         Edr_Rule_destroy(c.attrRule);
