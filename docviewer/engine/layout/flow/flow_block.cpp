@@ -633,9 +633,15 @@ int layoutFloat(FlowState *fs, const CursorEntry *e, MarginCarrier *)
     LayoutUnit bottom = fs->y;
     Rect floatBounds = fs->bounds;
     // A float holds the floats inside it (a navigation list of floated items): its box ends below
-    // the lowest of them, so that what comes next is not placed over their lower rows.
-    if (!Layout_rectIsUnset(&floatBounds) && !Rect_isEmpty(&floatBounds) && floatBounds.y0 < bottom)
-        bottom = floatBounds.y0;
+    // the lowest of them, so that what comes next is not placed over their lower rows. (Boxes
+    // placed absolutely inside it take no room in it.)
+    for (BoxLayer *l = flow.own->first; l; l = l->next)
+        for (DisplayItem *i = l->first; i; i = i->next)
+            if (i->flags & ITEM_FLAG_FLOATED) {
+                const Rect r = Layout_itemBounds(i);
+                if (!Rect_isEmpty(&r) && r.y0 < bottom)
+                    bottom = r.y0;
+            }
     OwnFlow_close(fs, &flow);
     if (!rc) {
         // The margin box of the float.
