@@ -56,6 +56,7 @@ typedef struct SectionLayout {
     Layout *layout;
     Rect rect;
     int32_t breakAnywhere, rtl, skip;
+    int32_t keepsWideBoxes;     /* not a web page of its own: a frame's, an object's or a positioned page */
     LayoutUnit explicitWidth;   /* 0 when none */
     SectionInfo info;
     struct FlowState *pages;

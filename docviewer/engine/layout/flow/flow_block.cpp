@@ -361,11 +361,14 @@ int Layout_flowBlock(FlowState *fs, Edr_Node *node, LayoutStyle *style, MarginCa
         if (width > room)
             width = room > 0 ? room : 0;
     }
-    if (widthGiven && fitWidth && width <= cw) {
-        // On the screen a box whose width fits the container but that its margins, borders and
-        // paddings push past the container's right edge gives way to it (a code sample 90 % wide
-        // with wide margins). One wider than the container keeps its width: the page is shown
-        // narrowed, as a picture is.
+    if (widthGiven && fitWidth && (width <= cw || !fs->section || !fs->section->keepsWideBoxes)) {
+        // On the screen a box never passes the container's right edge, as its insets never do:
+        // one whose margins, borders and paddings push it past (a code sample 90 % wide with wide
+        // margins) gives way to the container, and so does one wider than the container (a desktop
+        // wrapper of 995 px), whose lines would otherwise run off the screen. What cannot shrink
+        // (a table's columns, preformatted lines) still widens the page. A frame's page keeps its
+        // wide boxes (the frameset is shown scaled down whole, as a picture is), and so do the
+        // pages that place their boxes where they say (slides, office documents).
         const LayoutUnit room = Layout_sub(Layout_sub(cw, b.margin[3]), hExtras);
         if (width > room)
             width = room > 0 ? room : 0;
@@ -629,6 +632,16 @@ int layoutFloat(FlowState *fs, const CursorEntry *e, MarginCarrier *)
     Layout_placePending(fs, &inner);
     LayoutUnit bottom = fs->y;
     Rect floatBounds = fs->bounds;
+    // A float holds the floats inside it (a navigation list of floated items): its box ends below
+    // the lowest of them, so that what comes next is not placed over their lower rows. (Boxes
+    // placed absolutely inside it take no room in it.)
+    for (BoxLayer *l = flow.own->first; l; l = l->next)
+        for (DisplayItem *i = l->first; i; i = i->next)
+            if (i->flags & ITEM_FLAG_FLOATED) {
+                const Rect r = Layout_itemBounds(i);
+                if (!Rect_isEmpty(&r) && r.y0 < bottom)
+                    bottom = r.y0;
+            }
     OwnFlow_close(fs, &flow);
     if (!rc) {
         // The margin box of the float.
@@ -996,12 +1009,16 @@ int Layout_flowContent(FlowState *fs, Edr_Node *node, LayoutStyle *style, Margin
         }
         LayoutUnit lineTop = Layout_sub(fs->y, Margin_pending(carrier));
         LayoutUnit left, right;
-        lineStart(fs, &lineTop, &left, &right);
-        fs->lineBesideFloat = left > fs->contentLeft || right < fs->contentRight;
-        if (firstLine && indent)
-            left = Layout_add(left, indent);
-        fs->lineLeft = left;
-        fs->lineRight = right;
+        // The line's limits at lineTop: the room the floats leave there, the first line indented.
+        auto limitLine = [&]() {
+            lineStart(fs, &lineTop, &left, &right);
+            fs->lineBesideFloat = left > fs->contentLeft || right < fs->contentRight;
+            if (firstLine && indent)
+                left = Layout_add(left, indent);
+            fs->lineLeft = left;
+            fs->lineRight = right;
+        };
+        limitLine();
         fs->lineAscent = fs->lineDescent = 0;
         fs->maxFontSize = 0;
         fs->trailingSpace = 0;
@@ -1013,6 +1030,18 @@ int Layout_flowContent(FlowState *fs, Edr_Node *node, LayoutStyle *style, Margin
         bool placedSomething = false;
         bool pageBreak = false; /* a page break in the line: the next line starts a page */
         CursorEntry e;
+        // The line's first word or picture does not fit beside a float: the line starts again
+        // below the float (the first wider room), or overflows where nothing is wider.
+        auto restartBelowFloats = [&](CursorEntry &entry) {
+            ElementCursor_pushBack(c, &entry);
+            const LayoutUnit below = widerRoomTop(fs, lineTop, Layout_sub(right, left));
+            fs->lineBesideFloat = 0;
+            if (below < lineTop) {
+                fs->y = Layout_sub(fs->y, Layout_sub(lineTop, below));
+                lineTop = below;
+                limitLine();
+            }
+        };
         for (;;) {
             rc = ElementCursor_next(c, &e);
             if (rc)
@@ -1025,14 +1054,8 @@ int Layout_flowContent(FlowState *fs, Edr_Node *node, LayoutStyle *style, Margin
                 // Placed where the line starts; a line still empty takes the room left beside it.
                 if ((rc = Layout_placeAnchoredObject(fs, e.node, e.style, fs->contentLeft, lineTop)) != 0)
                     break;
-                if (!placedSomething) {
-                    lineStart(fs, &lineTop, &left, &right);
-                    fs->lineBesideFloat = left > fs->contentLeft || right < fs->contentRight;
-                    if (firstLine && indent)
-                        left = Layout_add(left, indent);
-                    fs->lineLeft = left;
-                    fs->lineRight = right;
-                }
+                if (!placedSomething)
+                    limitLine();
                 continue;
             }
             if (e.floated == 1 && placedSomething && Edr_Node_isWidgetGroup(e.node)) {
@@ -1056,21 +1079,7 @@ int Layout_flowContent(FlowState *fs, Edr_Node *node, LayoutStyle *style, Margin
                 DisplayItem **mark = line->current->tail;
                 int r = Layout_flowTextRun(fs, line, &e, &atLineStart, ws, &notFinished);
                 if (r == LAYOUT_RESTART_LINE) {
-                    // Its first word does not fit beside a float: the line starts again below
-                    // the float (the first wider room), or overflows where nothing is wider.
-                    ElementCursor_pushBack(c, &e);
-                    const LayoutUnit below = widerRoomTop(fs, lineTop, Layout_sub(right, left));
-                    fs->lineBesideFloat = 0;
-                    if (below < lineTop) {
-                        fs->y = Layout_sub(fs->y, Layout_sub(lineTop, below));
-                        lineTop = below;
-                        lineStart(fs, &lineTop, &left, &right);
-                        fs->lineBesideFloat = left > fs->contentLeft || right < fs->contentRight;
-                        if (firstLine && indent)
-                            left = Layout_add(left, indent);
-                        fs->lineLeft = left;
-                        fs->lineRight = right;
-                    }
+                    restartBelowFloats(e);
                     continue;
                 }
                 shiftSince(line, layer, mark, e);
@@ -1183,6 +1192,10 @@ int Layout_flowContent(FlowState *fs, Edr_Node *node, LayoutStyle *style, Margin
                 Edr_Node *frame = type == EDR_NODE_GROUP ? Edr_Node_findFrameChild(e.node) : nullptr;
                 int r = frame ? Layout_inlineFrame(fs, line, &e, frame, placedSomething ? 1 : 0, &ends)
                               : Layout_inlineImage(fs, line, &e, placedSomething ? 1 : 0, &ends);
+                if (r == LAYOUT_RESTART_LINE) {
+                    restartBelowFloats(e);
+                    continue;
+                }
                 if (r == 0)
                     shiftSince(line, layer, mark, e);
                 if (r == LAYOUT_NO_ROOM) {

@@ -394,6 +394,12 @@ int Layout_inlineImage(FlowState *fs, BoxList *line, CursorEntry *e, int lineHas
             e->repeat++;
             return LAYOUT_NO_ROOM; /* the picture starts the next line */
         }
+        // An empty line beside a float goes down to where there is more room, as a word does,
+        // rather than draw the picture (or its frame and alternative text) under the float.
+        if (!lineHasContent && fs->lineBesideFloat && e->repeat < RETRY_LIMIT) {
+            e->repeat++;
+            return LAYOUT_RESTART_LINE;
+        }
         if (L->mode == LAYOUT_MODE_FIT_WIDTH && free > 0 && pic.naturalWidth > 0 &&
             Edr_Node_getType(e->node) == EDR_NODE_GROUP) {
             // Fit-width pages shrink an element's picture wider than the line to the line (an

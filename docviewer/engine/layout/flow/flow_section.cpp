@@ -310,6 +310,8 @@ int Layout_layoutSectionWith(Layout *L, int sectionIndex, int isolate, LayoutSty
     s.rect = Rect{0, height == LAYOUT_UNBOUNDED_MIN || paged ? LAYOUT_UNBOUNDED_MIN : Layout_neg(height), width, 0};
     s.rtl = LStyle_keyword(L->ops, style, PROP_DIRECTION, KW_LTR) == KW_RTL;
     s.breakAnywhere = L->mode != 0;
+    s.keepsWideBoxes = !topLevel || (L->stateCode != EDR_STATE_HTML && L->stateCode != EDR_STATE_NEW) ||
+                       Layout_isPositionedPage(node);
     s.skip = (node->flags & EDR_FLAG_PAGE_PENDING) != 0;
     s.info.style = style;
     s.info.sectionIndex = sectionIndex;

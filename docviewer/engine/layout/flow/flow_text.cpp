@@ -49,6 +49,27 @@ int32_t pieceEnd(const char16_t *chunk, int32_t pos, int32_t end)
     return e > end ? end : e;
 }
 
+// Where a word too long for an empty line is cut, given the fit characters of it that fit: after
+// the last hyphen among them that joins two parts of the word (not a minus before a digit, nor a
+// leading dash), else before the last no-break space among them (skip is then 1: the space ends
+// the line and is not shown), else after all of them.
+int32_t emergencyCut(const char16_t *word, int32_t fit, int32_t *skip)
+{
+    *skip = 0;
+    auto isAlnum = [](char16_t c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c >= 0xC0; };
+    for (int32_t k = fit; k >= 2; k--) {
+        const char16_t c = word[k - 1];
+        if ((c == '-' || c == 0x2010) && isAlnum(word[k - 2]) && !(word[k] >= '0' && word[k] <= '9'))
+            return k;
+    }
+    for (int32_t k = fit; k >= 1; k--)
+        if (word[k] == 0xA0 || word[k] == 0x202F) {
+            *skip = 1;
+            return k;
+        }
+    return fit;
+}
+
 } // namespace
 
 int Layout_fontSpecFromStyle(Layout *L, LayoutStyle *style, FontSpec *out)
@@ -193,7 +214,11 @@ void strut(FontEntry *f, LayoutUnit lineHeight, LayoutUnit *ascent, LayoutUnit *
             d = f->descent;
         }
     } else if (lineHeight > 0) {
+        // A line height below the font's own height (a compact list's 80 %) spreads nothing: the
+        // next line would start inside this one's descenders, and the two lines' boxes overlap.
         LayoutUnit leading = Layout_sub(lineHeight, Layout_add(a, d));
+        if (leading < 0)
+            leading = 0;
         LayoutUnit half = leading / 2;
         a = Layout_add(a, half);
         d = Layout_add(d, Layout_sub(leading, half));
@@ -790,8 +815,14 @@ int Layout_flowChars(FlowState *fs, BoxList *line, CursorEntry *e, const char16_
                 FontEntry_measure(font, buf, trial, Layout_sub(fs->lineRight, lineStart), &fit, &m);
                 if (fit < 1)
                     fit = 1;
+                // The word is cut where a reader would cut it, if it fits that far: after a hyphen
+                // (cmake-generator- / expressions) or at a no-break space (Chapter 2. / Debian);
+                // only a word with neither is cut at the last character that fits.
+                int32_t skip = 0;
+                if (fit < trial)
+                    fit = emergencyCut(buf, fit, &skip);
                 bufLen = fit;
-                pos += fit;
+                pos += fit + skip;
                 lineFull = true;
                 break;
             }

@@ -559,7 +559,16 @@ int Label_init(Widget *w)
     const WidgetItem *templ = facet ? facet->items : nullptr;
     while (templ && !WidgetItem_getText(templ))
         templ = templ->next;
-    int rc = templ ? WidgetItem_copyDeep(templ, &s->item) : WidgetItem_create(&s->item);
+    int rc = 0;
+    if (templ && templ == facet->items && WidgetItem_contentRefs(templ) == 1) {
+        // A template made for this widget alone (a built-in class's, outside a registry) is taken
+        // as it is: a page of many thousand options makes one text item for each, not two.
+        s->item = facet->items;
+        facet->items = s->item->next;
+        s->item->next = nullptr;
+    } else {
+        rc = templ ? WidgetItem_copyDeep(templ, &s->item) : WidgetItem_create(&s->item);
+    }
     if (!rc && !WidgetItem_getText(s->item)) {
         WidgetText *empty = (WidgetText *)Pal_Mem_calloc(1, sizeof(WidgetText));
         rc = empty ? WidgetItem_setText(s->item, empty) : EDR_NO_MEMORY;

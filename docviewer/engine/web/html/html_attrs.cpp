@@ -3,6 +3,8 @@
 // properties, values of the element's attribute rule, or node data. Links, forms, frames,
 // objects and image maps keep their attributes in the attribute rule until their own handlers
 // exist.
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -467,6 +469,8 @@ const char *const kBorderColours[4] = {"border-top-color", "border-bottom-color"
 
 int eventKind(const char *name)
 {
+    if (name[0] != 'o' || name[1] != 'n')
+        return -1; /* every event attribute's name starts so; most attributes' names do not */
     static const char *const names[] = {"onblur", "onchange", "onclick", "ondblclick", "onfocus", "onkeydown",
                                         "onkeypress", "onkeyup", "onload", "onmousedown", "onmousemove",
                                         "onmouseout", "onmouseover", "onmouseup", "onreset", "onselect",
@@ -478,6 +482,10 @@ int eventKind(const char *name)
     return -1;
 }
 
+// Whether an attribute's table name is the given one: the first letters tell most of them apart
+// without a call (every attribute of every tag goes down the list below).
+inline bool nameIs(const char *name, const char *literal) { return name[0] == literal[0] && !strcmp(name, literal); }
+
 int applyOne(Ctx &c, int attr, const char16_t *v, size_t n)
 {
     const char *name = kNames[attr];
@@ -487,16 +495,16 @@ int applyOne(Ctx &c, int attr, const char16_t *v, size_t n)
     int ev = eventKind(name);
     if (ev >= 0)
         return Edr_Obj_addEventHandler(doc, c.target, ev, v, n, 0, 0, 0);
-    if (!strcmp(name, "align"))
+    if (nameIs(name, "align"))
         return applyAlign(c, v, n);
-    if (!strcmp(name, "alink") || !strcmp(name, "link") || !strcmp(name, "vlink")) {
+    if (nameIs(name, "alink") || nameIs(name, "link") || nameIs(name, "vlink")) {
         uint32_t col = 0;
         Colour_parseAttribute(v, n, &col);
         uint8_t rgba[4] = {(uint8_t)col, (uint8_t)(col >> 8), (uint8_t)(col >> 16), 255};
         int bits = name[0] == 'a' ? 64 : name[0] == 'l' ? 8 : 16;
         return c.p->builtIn ? HtmlParser_addLinkRule(c.p->builtIn, bits, rgba) : 0;
     }
-    if (!strcmp(name, "alt")) {
+    if (nameIs(name, "alt")) {
         char16_t *norm = Ustring_normaliseSpace(v, n);
         if (!norm)
             return 1;
@@ -504,23 +512,23 @@ int applyOne(Ctx &c, int attr, const char16_t *v, size_t n)
         Pal_Mem_free(norm);
         return rc;
     }
-    if (!strcmp(name, "background")) {
+    if (nameIs(name, "background")) {
         int rc = setText(r, prop("background-image"), v, n);
         if (!rc && c.p->enableImages)
             rc = HtmlParser_setBackground(c.p, r, v, n);
         return rc;
     }
-    if (!strcmp(name, "bgcolor"))
+    if (nameIs(name, "bgcolor"))
         return setColour(r, prop("background-color"), v, n);
-    if (!strcmp(name, "text"))
+    if (nameIs(name, "text"))
         return setColour(r, prop("color"), v, n);
-    if (!strcmp(name, "color")) {
+    if (nameIs(name, "color")) {
         int rc = setColour(r, prop("color"), v, n);
         if (!rc && e == HTML_HR)
             rc = setColour(r, prop("background-color"), v, n);
         return rc;
     }
-    if (!strcmp(name, "border")) {
+    if (nameIs(name, "border")) {
         int kind = 0;
         int32_t len = HtmlAttr_parseLength(v, n, &kind, e);
         bool word = eq(v, n, "border");
@@ -539,7 +547,7 @@ int applyOne(Ctx &c, int attr, const char16_t *v, size_t n)
         int rc = setFourLengths(r, kBorderWidths, len, kind);
         return rc ? rc : setFourKeywords(r, kBorderStyles, kw("ridge"));
     }
-    if (!strcmp(name, "bordercolor")) {
+    if (nameIs(name, "bordercolor")) {
         for (int i = 0; i < 4; i++) {
             int rc = setColour(r, prop(kBorderColours[i]), v, n);
             if (rc)
@@ -547,26 +555,26 @@ int applyOne(Ctx &c, int attr, const char16_t *v, size_t n)
         }
         return 0;
     }
-    if (!strcmp(name, "cellpadding")) {
+    if (nameIs(name, "cellpadding")) {
         int kind = 0;
         int32_t len = HtmlAttr_parseLength(v, n, &kind, e);
         return HtmlAttr_setTypedLength(r, 93, len, kind);
     }
-    if (!strcmp(name, "cellspacing")) {
+    if (nameIs(name, "cellspacing")) {
         int kind = 0;
         int32_t len = HtmlAttr_parseLength(v, n, &kind, e);
         int rc = HtmlAttr_setTypedLength(r, 12, len, kind);
         return rc ? rc : HtmlAttr_setTypedLength(r, 13, len, kind);
     }
-    if (!strcmp(name, "class"))
+    if (nameIs(name, "class"))
         return Edr_Obj_setClassAttribute(doc, c.target, v, n);
-    if (!strcmp(name, "clear")) {
+    if (nameIs(name, "clear")) {
         const char *side = eq(v, n, "left") ? "left" : eq(v, n, "right") ? "right" : eq(v, n, "all") ? "both" : nullptr;
         return side ? HtmlAttr_setKeyword(r, prop("clear"), kw(side)) : 0;
     }
-    if (!strcmp(name, "colspan") || !strcmp(name, "span") || !strcmp(name, "rowspan"))
+    if (nameIs(name, "colspan") || nameIs(name, "span") || nameIs(name, "rowspan"))
         return HtmlAttr_setInteger(r, name[0] == 'r' ? 98 : 97, (int32_t)HtmlAttr_getInteger(c.token, c.slots, attr));
-    if (!strcmp(name, "compact")) {
+    if (nameIs(name, "compact")) {
         static const char *const props[] = {"line-height", "font-size", "letter-spacing"};
         for (const char *pn : props) {
             int rc = HtmlAttr_setTypedLength(r, prop(pn), 80 << 16, EDR_STYLE_PERCENT);
@@ -575,7 +583,7 @@ int applyOne(Ctx &c, int attr, const char16_t *v, size_t n)
         }
         return 0;
     }
-    if (!strcmp(name, "dir")) {
+    if (nameIs(name, "dir")) {
         if (!eq(v, n, "ltr") && !eq(v, n, "rtl"))
             return 0;
         int rc = HtmlAttr_setKeyword(r, prop("direction"), kw(eq(v, n, "ltr") ? "ltr" : "rtl"));
@@ -583,20 +591,20 @@ int applyOne(Ctx &c, int attr, const char16_t *v, size_t n)
             rc = HtmlAttr_setKeyword(r, prop("unicode-bidi"), kw("embed"));
         return rc;
     }
-    if (!strcmp(name, "encoding"))
+    if (nameIs(name, "encoding"))
         return HtmlParser_setMetaCharset(c.ctx, c.p, v, n);
     // A form keeps its method and encoding for its submission.
-    if ((!strcmp(name, "enctype") || !strcmp(name, "method")) && e == HTML_FORM)
+    if ((nameIs(name, "enctype") || nameIs(name, "method")) && e == HTML_FORM)
         return storeDefault(c, attr, v, n);
     // A label's for names a control by its id; the control open around the label takes the text
     // and drops it (labels do not move the focus here).
-    if (!strcmp(name, "for") && e == HTML_LABEL)
+    if (nameIs(name, "for") && e == HTML_LABEL)
         return HtmlParser_setControlValue(c.p, c.p->control, c.node, attr, e, v, n);
-    if (!strcmp(name, "enctype") || !strcmp(name, "event") || !strcmp(name, "method") || !strcmp(name, "for"))
+    if (nameIs(name, "enctype") || nameIs(name, "event") || nameIs(name, "method") || nameIs(name, "for"))
         return 0;
-    if (!strcmp(name, "face"))
+    if (nameIs(name, "face"))
         return setText(r, prop("font-family"), v, n);
-    if (!strcmp(name, "frame") && e == HTML_TABLE) {
+    if (nameIs(name, "frame") && e == HTML_TABLE) {
         size_t bn = 0;
         const char16_t *bv = HtmlAttr_find(c.token, c.slots, A("border"), &bn);
         int kind = EDR_STYLE_LENGTH;
@@ -619,41 +627,41 @@ int applyOne(Ctx &c, int attr, const char16_t *v, size_t n)
         }
         return 0;
     }
-    if (!strcmp(name, "height") || !strcmp(name, "width"))
+    if (nameIs(name, "height") || nameIs(name, "width"))
         return HtmlAttr_setLengthAttr(c, prop(name), v, n);
-    if (!strcmp(name, "hspace") || !strcmp(name, "vspace")) {
+    if (nameIs(name, "hspace") || nameIs(name, "vspace")) {
         int kind = 0;
         int32_t len = HtmlAttr_parseLength(v, n, &kind, e);
         bool h = name[0] == 'h';
         int rc = HtmlAttr_setTypedLength(r, prop(h ? "margin-left" : "margin-top"), len, kind);
         return rc ? rc : HtmlAttr_setTypedLength(r, prop(h ? "margin-right" : "margin-bottom"), len, kind);
     }
-    if (!strcmp(name, "id"))
+    if (nameIs(name, "id"))
         return Edr_Obj_setId(doc, c.target, v, n);
-    if (!strcmp(name, "leftmargin") || !strcmp(name, "topmargin") ||
-        ((!strcmp(name, "marginwidth") || !strcmp(name, "marginheight")) && (e == HTML_BODY || e == HTML_IFRAME))) {
+    if (nameIs(name, "leftmargin") || nameIs(name, "topmargin") ||
+        ((nameIs(name, "marginwidth") || nameIs(name, "marginheight")) && (e == HTML_BODY || e == HTML_IFRAME))) {
         int32_t px = HtmlAttr_getPixels(c.token, c.slots, attr);
         if (px < 0)
             return 0;
-        bool horizontal = name[0] == 'l' || !strcmp(name, "marginwidth");
+        bool horizontal = name[0] == 'l' || nameIs(name, "marginwidth");
         int rc = HtmlAttr_setTypedLength(r, prop(horizontal ? "margin-left" : "margin-top"), px, EDR_STYLE_LENGTH);
         return rc ? rc : HtmlAttr_setTypedLength(r, prop(horizontal ? "margin-right" : "margin-bottom"), px, EDR_STYLE_LENGTH);
     }
-    if (!strcmp(name, "name"))
+    if (nameIs(name, "name"))
         return HtmlParser_setNameAttr(c.p, e, c.node, v, n);
-    if (!strcmp(name, "usemap") && (e == HTML_IMG || e == HTML_IMAGE)) {
+    if (nameIs(name, "usemap") && (e == HTML_IMG || e == HTML_IMAGE)) {
         int rc = ImageMap_addReference(c.p, v, n, c.node);
         return rc ? rc : storeDefault(c, attr, v, n);
     }
-    if ((!strcmp(name, "cols") || !strcmp(name, "rows")) && (e == HTML_FRAMESET || e == HTML_TEXTAREA)) {
+    if ((nameIs(name, "cols") || nameIs(name, "rows")) && (e == HTML_FRAMESET || e == HTML_TEXTAREA)) {
         int rc = HtmlParser_setFramesetSizes(c.p, c.token, c.slots, attr, e, c.node);
         return rc ? rc : storeDefault(c, attr, v, n);
     }
-    if (!strcmp(name, "noshade"))
+    if (nameIs(name, "noshade"))
         return setFourKeywords(r, kBorderStyles, kw("solid"));
-    if (!strcmp(name, "nowrap"))
+    if (nameIs(name, "nowrap"))
         return HtmlAttr_setKeyword(r, prop("white-space"), kw("nowrap"));
-    if (!strcmp(name, "rules") && e == HTML_TABLE) {
+    if (nameIs(name, "rules") && e == HTML_TABLE) {
         bool rows = eq(v, n, "rows") || eq(v, n, "all"), cols = eq(v, n, "cols") || eq(v, n, "all");
         if (!rows && !cols && !eq(v, n, "none"))
             return 0;
@@ -667,12 +675,12 @@ int applyOne(Ctx &c, int attr, const char16_t *v, size_t n)
             rc = HtmlAttr_setKeyword(r, prop("border-right-width"), cols ? medium : none);
         return rc;
     }
-    if (!strcmp(name, "size") && (e == HTML_FONT || e == HTML_BASEFONT)) {
+    if (nameIs(name, "size") && (e == HTML_FONT || e == HTML_BASEFONT)) {
         int kind = 0;
         int32_t len = HtmlAttr_parseLength(v, n, &kind, HTML_FONT);
         return HtmlAttr_setTypedLength(r, prop("font-size"), len, kind);
     }
-    if (!strcmp(name, "size") && e == HTML_HR) {
+    if (nameIs(name, "size") && e == HTML_HR) {
         int kind = 0;
         int32_t t = HtmlAttr_parseLength(v, n, &kind, e);
         t = t >= 65537 ? 64172 : t - 1364;
@@ -681,7 +689,7 @@ int applyOne(Ctx &c, int attr, const char16_t *v, size_t n)
         int rc = HtmlAttr_setTypedLength(r, prop("padding-top"), t / 2, EDR_STYLE_LENGTH);
         return rc ? rc : HtmlAttr_setTypedLength(r, prop("padding-bottom"), t - t / 2, EDR_STYLE_LENGTH);
     }
-    if (!strcmp(name, "style")) {
+    if (nameIs(name, "style")) {
         Edr_Rule *style = nullptr;
         int rc = Edr_Rule_create(&style);
         if (rc)
@@ -697,7 +705,7 @@ int applyOne(Ctx &c, int attr, const char16_t *v, size_t n)
         }
         return Edr_Obj_setStyleProps(doc, c.target, style);
     }
-    if (!strcmp(name, "type") && (e == HTML_OL || e == HTML_UL)) {
+    if (nameIs(name, "type") && (e == HTML_OL || e == HTML_UL)) {
         static const struct {
             const char *value;
             const char *keyword;
@@ -712,36 +720,36 @@ int applyOne(Ctx &c, int attr, const char16_t *v, size_t n)
         }
         return 0;
     }
-    if (!strcmp(name, "valign")) {
+    if (nameIs(name, "valign")) {
         static const char *const values[] = {"top", "middle", "bottom", "baseline"};
         for (const char *val : values)
             if (eq(v, n, val))
                 return HtmlAttr_setKeyword(r, prop("vertical-align"), kw(val));
         return 0;
     }
-    if (!strcmp(name, "lang") || !strcmp(name, "title"))
+    if (nameIs(name, "lang") || nameIs(name, "title"))
         return setText(c.attrRule, attr, v, n);
     // Links, sources and meta data act on the document and keep the value for attribute queries.
-    if (!strcmp(name, "href") || !strcmp(name, "action")) {
+    if (nameIs(name, "href") || nameIs(name, "action")) {
         int rc = HtmlParser_setUrlAttr(c.ctx, c.p, c.node, c.token, c.slots, attr, e);
         return rc ? rc : storeDefault(c, attr, v, n);
     }
-    if (!strcmp(name, "src")) {
+    if (nameIs(name, "src")) {
         int rc = HtmlParser_setSrcAttr(c.ctx, c.p, e, c.token, c.slots, c.node);
         return rc ? rc : storeDefault(c, attr, v, n);
     }
     // A link's target names the frame it opens in; a base element's names the page's default.
-    if (!strcmp(name, "target") && n && (e == HTML_A || e == HTML_AREA || e == HTML_BASE)) {
+    if (nameIs(name, "target") && n && (e == HTML_A || e == HTML_AREA || e == HTML_BASE)) {
         int rc = e == HTML_BASE ? Edr_Doc_setBaseTarget(doc, v, n) : Edr_Obj_setTargetName(doc, c.node, v, n);
         return rc ? rc : storeDefault(c, attr, v, n);
     }
-    if (!strcmp(name, "http-equiv") && e == HTML_META) {
+    if (nameIs(name, "http-equiv") && e == HTML_META) {
         int rc = HtmlParser_applyMeta(c.ctx, c.p, c.token, c.slots);
         return rc ? rc : storeDefault(c, attr, v, n);
     }
-    if (!strcmp(name, "marginwidth") || !strcmp(name, "marginheight") || !strcmp(name, "frameborder") ||
-        !strcmp(name, "noresize") || !strcmp(name, "scrolling") || !strcmp(name, "coords") ||
-        !strcmp(name, "shape") || !strcmp(name, "usemap") || !strcmp(name, "target") || !strcmp(name, "value"))
+    if (nameIs(name, "marginwidth") || nameIs(name, "marginheight") || nameIs(name, "frameborder") ||
+        nameIs(name, "noresize") || nameIs(name, "scrolling") || nameIs(name, "coords") ||
+        nameIs(name, "shape") || nameIs(name, "usemap") || nameIs(name, "target") || nameIs(name, "value"))
         return storeDefault(c, attr, v, n); /* kept until links, maps, frames and controls exist */
     return storeDefault(c, attr, v, n);
 }
@@ -762,11 +770,18 @@ int32_t fraction(const char16_t *digits, size_t n)
 
 int HtmlAttr_lookup(const char16_t *name, size_t length)
 {
+    // Every attribute of every tag is looked up: the names' lengths are measured once.
+    static const std::array<uint8_t, kCount> lengths = [] {
+        std::array<uint8_t, kCount> a{};
+        for (int i = 1; i < kCount; i++)
+            a[i] = (uint8_t)strlen(kNames[i]);
+        return a;
+    }();
     int lo = 1, hi = kCount;
     while (lo < hi) {
         int mid = (lo + hi) / 2;
         const char *cand = kNames[mid];
-        size_t cl = strlen(cand);
+        size_t cl = lengths[mid];
         int c = 0;
         size_t common = length < cl ? length : cl;
         for (size_t i = 0; i < common && !c; i++) {
@@ -982,14 +997,25 @@ int HtmlParser_applyAttributes(Engine_Context *ctx, const char16_t *token, int e
         rc = Edr_Rule_create(&c.presRule);
     if (!rc && element == HTML_AREA)
         rc = ImageMap_startArea(p, token, slots);
-    for (int attr = 1; !rc && attr < kCount; attr++) {
-        if (!HtmlSet_has(&t.applies[attr], element))
-            continue;
+    // The tag's own attributes, each known one once (its first occurrence), applied in the
+    // table's order: one pass over the few the tag has, not a search of them for each of the
+    // many attributes the element takes.
+    int present[kCount];
+    int count = 0;
+    bool seen[kCount] = {};
+    for (int i = 1; slots[i].nameOffset >= 0; i++) {
+        const int attr = HtmlAttr_lookup(token + slots[i].nameOffset, (size_t)slots[i].nameLength);
+        if (attr > 0 && attr < kCount && !seen[attr] && HtmlSet_has(&t.applies[attr], element)) {
+            seen[attr] = true;
+            present[count++] = attr;
+        }
+    }
+    std::sort(present, present + count);
+    for (int k = 0; !rc && k < count; k++) {
         size_t n = 0;
-        const char16_t *v = HtmlAttr_find(token, slots, attr, &n);
-        if (!v)
-            continue;
-        rc = applyOne(c, attr, v, n);
+        const char16_t *v = HtmlAttr_find(token, slots, present[k], &n);
+        if (v)
+            rc = applyOne(c, present[k], v, n);
     }
     if (rc || p->restart) {
         Edr_Rule_destroy(c.attrRule);

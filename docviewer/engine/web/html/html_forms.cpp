@@ -21,7 +21,31 @@ namespace {
 
 bool isSpace(char16_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
-std::u16string attr(Edr_Doc *doc, Edr_Node *node, const char *name, bool *present = nullptr)
+int attrId(const char *name)
+{
+    // The names asked are this file's literals, a dozen of them: each thread remembers their ids.
+    thread_local const char *names[16];
+    thread_local int ids[16];
+    for (int i = 0; i < 16 && names[i]; i++)
+        if (names[i] == name)
+            return ids[i];
+    char16_t n16[32];
+    size_t n = strlen(name);
+    if (n >= 32)
+        return 0;
+    for (size_t i = 0; i < n; i++)
+        n16[i] = (unsigned char)name[i];
+    const int id = HtmlAttr_lookup(n16, n);
+    for (int i = 0; i < 16; i++)
+        if (!names[i]) {
+            names[i] = name;
+            ids[i] = id;
+            break;
+        }
+    return id;
+}
+
+std::u16string attr(Edr_Doc *doc, Edr_Node *node, const char *name, bool *present = nullptr, bool wantText = true)
 {
     if (present)
         *present = false;
@@ -32,17 +56,20 @@ std::u16string attr(Edr_Doc *doc, Edr_Node *node, const char *name, bool *presen
     } else if (!strcmp(name, "alt")) {
         Edr_Obj_getExtraText(doc, node, &text);
     } else {
-        std::u16string n16(name, name + strlen(name));
-        int id = HtmlAttr_lookup(n16.data(), n16.size());
-        Edr_Rule *rule = nullptr;
-        if (id && Edr_Obj_getAttributeProps(doc, node, &rule) == 0 && rule) {
-            const Edr_StyleValue *v = Edr_Rule_findProperty(rule, id);
-            if (v)
-                text = HtmlAttr_valueText(id, v);
-            if (v && !text)
+        // Read in place under the read lock: a page of thousands of controls asks several
+        // attributes of each, and a copy of the element's whole attribute rule per question was
+        // most of the time its controls took.
+        const int id = attrId(name);
+        Edr_readLock(doc);
+        const Edr_GroupExt *ext = id && node && Edr_Node_getType(node) == EDR_NODE_GROUP ? node->u.group.ext : nullptr;
+        const Edr_StyleValue *v = ext && ext->rules[0] ? Edr_Rule_findProperty(ext->rules[0], id) : nullptr;
+        if (v) {
+            // A flag's presence is all that is asked: its text is not made.
+            text = present && !wantText ? nullptr : HtmlAttr_valueText(id, v);
+            if (!text)
                 text = (char16_t *)Pal_Mem_calloc(1, sizeof(char16_t)); /* present without a value */
-            Edr_Rule_destroy(rule);
         }
+        Edr_readUnlock(doc);
     }
     if (text) {
         if (present)
@@ -56,7 +83,7 @@ std::u16string attr(Edr_Doc *doc, Edr_Node *node, const char *name, bool *presen
 bool flagAttr(Edr_Doc *doc, Edr_Node *node, const char *name)
 {
     bool present = false;
-    attr(doc, node, name, &present);
+    attr(doc, node, name, &present, false);
     return present;
 }
 
@@ -172,11 +199,6 @@ int applyCommon(Edr_Doc *doc, Edr_Node *node, Widget *w)
     return rc;
 }
 
-int attrId(const char *name)
-{
-    std::u16string n16(name, name + strlen(name));
-    return HtmlAttr_lookup(n16.data(), n16.size());
-}
 
 // The text read inside a node.
 std::u16string textOf(Edr_Doc *doc, Edr_Node *node)

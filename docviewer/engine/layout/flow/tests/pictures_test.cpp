@@ -7,6 +7,8 @@
 // The parser's header names a field "slots": it comes before Qt's keywords are defined.
 #include "peerskip.h"
 #include "html_fixture.h"
+#include "readable_lines.h"
+#include "testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -634,4 +636,47 @@ TEST_F(PictureTest, APictureDrawnFromACoarseDecodingReportsPendingItems)
     EXPECT_EQ(pending, 1) << "drawn from a coarse decoding";
     EXPECT_TRUE(s.near(20, 48, kRed)) << "the coarse picture still shows";
     EXPECT_TRUE(s.near(200, 48, kBlue));
+}
+
+// A documentation site's navigation bar: links floated right fill the first line's right side,
+// then a missing logo with its alternative text and the breadcrumb trail flow inline. The logo's
+// frame is wider than the room the floats leave on the first line: it goes down to where there is
+// room, as a word would, instead of being drawn over the floated links, in either layout.
+TEST_F(PictureTest, AMissingPictureBesideFloatsGoesBelowThemNotOverThem)
+{
+    const std::string page =
+        "<!DOCTYPE html><html><head><style>"
+        "body { font-family: 'DejaVu Sans'; font-size: 14px; width: 240px; margin: 0 8px }"
+        "div.related ul { margin: 0; padding: 0 0 0 10px; list-style: none }"
+        "div.related li { display: inline }"
+        "div.related li.right { float: right; margin-right: 5px }"
+        "</style></head><body><div class=related><ul>"
+        "<li class=right><a href=#i>index</a></li><li class=right><a href=#m>modules</a> |</li>"
+        "<li class=right><a href=#n>next</a> |</li>"
+        "<li><img id=logo src=\"missing.svg\" alt=\"python logo\" style=\"vertical-align: middle\"></li>"
+        "<li><a href=#h>Python</a> &raquo;</li><li><a href=#d>3.11.2 Documentation</a> &raquo;</li>"
+        "</ul></div><p>The page's text.</p></body></html>";
+    LayoutViewOptions fit{Layout_fromPx(W), Layout_fromPx(H)};
+    for (bool fitWidth : {true, false}) {
+        SCOPED_TRACE(fitWidth ? "screen-width layout" : "desktop layout");
+        Edr_Doc *d = parseAt(page);
+        ASSERT_NE(d, nullptr);
+        Edr_Module_setReflowMode(ctx, d, fitWidth ? LAYOUT_MODE_FIT_WIDTH : 0, fitWidth ? &fit : nullptr);
+        ASSERT_TRUE(settle(d));
+        ASSERT_EQ(layoutPage(d), 0);
+        const std::vector<double> logo = pictureBox(d, byId(d, "logo"));
+        ASSERT_EQ(logo.size(), 4u) << "the missing picture shows its frame";
+        EXPECT_GT(logo[2] - logo[0], 60) << "the frame holds the alternative text";
+        size_t runs = 0;
+        for (const TextRun &t : textRuns(d)) {
+            if (t.blank)
+                continue;
+            runs++;
+            const bool apart = t.inkX1 <= logo[0] + 0.5 || t.inkX0 >= logo[2] - 0.5 || t.y1 <= logo[1] + 0.5 ||
+                               t.y0 >= logo[3] - 0.5;
+            EXPECT_TRUE(apart) << "\"" << t.text << "\" at " << t.inkX0 << "," << t.y0 << " under the picture's frame at "
+                               << logo[0] << "," << logo[1] << "-" << logo[2] << "," << logo[3];
+        }
+        EXPECT_GE(runs, 7u);
+    }
 }

@@ -446,6 +446,25 @@ int main(int argc, char **argv)
     if (!mkdtemp(tmpl))
         return 1;
     std::string tmp = tmpl;
+    if (argc > 1 && !strcmp(argv[1], "--tables")) {
+        growth("n nested tables", [](int n) {
+            std::string s;
+            for (int i = 0; i < n; i++)
+                s += "<table><tr><td>cell ";
+            return s + "end";
+        }, 50000);
+        growth("n tables in a row", [](int n) {
+            std::string s;
+            for (int i = 0; i < n; i++)
+                s += "<table><tr><td>cell </table>";
+            return s + "end";
+        }, 50000);
+        return rmdir(tmp.c_str()) ? 1 : 0;
+    }
+    if (argc > 1 && !strcmp(argv[1], "--controls")) { /* the form-controls page alone */
+        compareControls();
+        return rmdir(tmp.c_str()) ? 1 : 0;
+    }
     std::vector<std::string> pages;
     findPages(argc > 1 ? argv[1] : "/usr/share/qt5/doc", pages);
     if (!pages.empty())
