@@ -1,8 +1,10 @@
 // The Office benchmark: inputs from make_bench_inputs.py (a 100 MB compound file, a WMF of 10,000
 // records, a 200-slide presentation, Word documents of about 300 and 600 pages, BIFF8 workbooks
 // of 100,000 and 200,000 cells), each read whole by the viewer's readers in a driver process
-// (docviewer_office_bench_cmd) and by its peer: olefile reading every stream, wmf2svg, catppt, antiword and
-// xls2csv. Wall time and peak resident memory of each process (GNU time); for the presentation
+// (docviewer_office_bench_cmd) and by its peers: olefile reading every stream, wmf2svg, catppt, antiword and
+// xls2csv, which extract text, and LibreOffice loading the whole document and writing it out again
+// (after a first run, warm as the driver is). Wall time and peak resident memory of each process
+// (GNU time); for the presentation
 // also the time to the first slide. The doubled Word and Excel inputs show whether time grows
 // faster than the input (ratio_to_half counter: about 2 is linear).
 #include <benchmark/benchmark.h>
@@ -85,11 +87,15 @@ void viewer(benchmark::State &state, Case c)
     state.SetLabel(r.out.substr(0, r.out.find('\n')));
 }
 
-void peer(benchmark::State &state, std::vector<std::string> command, const char *file)
+void peer(benchmark::State &state, std::vector<std::string> command, const char *file, bool warm = false)
 {
     const std::string path = folder() + "/" + file;
     command.push_back(path);
     Run r;
+    // Warm against warm: a first run puts the program and its profile in place, as the viewer's
+    // driver finds its own files already read by the runs before it.
+    if (warm)
+        run(command, false);
     for (auto _ : state) {
         r = run(command);
         state.SetIterationTime(r.seconds);
@@ -136,12 +142,30 @@ int main(int argc, char **argv)
         {"doc", {"antiword"}},
         {"xls", {"xls2csv"}},
     };
+    // The text extractors read less than the viewer's readers, which build the whole document
+    // with its styles, pictures and layout records; LibreOffice loads the same whole document
+    // into its model and writes it out again, the nearest whole-document work a peer does.
+    const std::string profile = "-env:UserInstallation=file://" + folder() + "/libreoffice-profile";
+    const std::string out = folder() + "/libreoffice-out";
+    auto office = [&](const char *as) {
+        return std::vector<std::string>{"soffice", "--headless", "--norestore", profile, "--convert-to", as, "--outdir", out};
+    };
+    const std::map<std::string, std::vector<std::string>> models = {
+        {"wmf", office("svg")}, {"ppt", office("odp")}, {"doc", office("odt")}, {"xls", office("ods")},
+    };
+    const bool haveOffice = run({"soffice", "--version"}, false).status == 0;
     for (const Case &c : cases) {
         add(std::string("Viewer/") + c.file, [c](benchmark::State &s) { viewer(s, c); });
         const std::vector<std::string> command = peers.at(c.kind);
         const std::string tool = c.kind == std::string("ole") ? "olefile" : command[0];
         add(tool + "/" + c.file, [command, c](benchmark::State &s) { peer(s, command, c.file); });
+        if (haveOffice && models.count(c.kind)) {
+            const std::vector<std::string> model = models.at(c.kind);
+            add("LibreOffice/" + std::string(c.file), [model, c](benchmark::State &s) { peer(s, model, c.file, true); });
+        }
     }
+    if (!haveOffice)
+        fprintf(stderr, "LibreOffice (soffice) is not installed: its whole-document runs are left out\n");
     benchmark::RunSpecifiedBenchmarks();
     if (!getenv("OFFICE_BENCH_INPUTS")) {
         const std::string dir = folder();
