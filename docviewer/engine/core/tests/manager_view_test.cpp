@@ -739,6 +739,14 @@ TEST_F(ViewTest, ThePageViewKeepsItsThumbnailThroughARelayout)
     EXPECT_EQ(Edr_View_copyThumbnail(doc, &owner, 0, &copy), EDR_MISSING_OBJECT) << "none drawn yet";
     EXPECT_EQ(copy, nullptr);
 
+    // The core keeps pictures only through the renderer's drawing table: without it, none.
+    const Engine_Drawing drawing = ctx->drawing;
+    ASSERT_EQ(Engine_setDrawing(ctx, nullptr), 0);
+    Bitmap *refused = numbered(40, 60);
+    EXPECT_EQ(Edr_View_setThumbnail(doc, &owner, 0, refused), EDR_NULL_ARGUMENT);
+    Bitmap_destroy(refused); /* still the caller's */
+    ASSERT_EQ(Engine_setDrawing(ctx, &drawing), 0);
+
     Bitmap *orphan = numbered(40, 60);
     EXPECT_EQ(Edr_View_setThumbnail(doc, &owner, 7, orphan), EDR_NO_VIEW);
     Bitmap_destroy(orphan); /* still the caller's */
