@@ -56,6 +56,7 @@ typedef struct Edr_Manager {
     int suspended, loadResult, closed, scheduled, runNow, idlePending;
     int timerHolds, timerPaused, running;
     int busy, imageBusy;
+    int settlesQueued;     /* resource settles waiting in the change queue for the next pass */
     Edr_WakeRequest slots[4];
     int requestCount;
     Edr_PostLayoutFn postLayout;
@@ -430,6 +431,12 @@ int Edr_Doc_startManager(Edr_Doc *doc);
 int Edr_Doc_requestPass(Edr_Doc *doc);
 void Edr_Doc_beginBusy(Edr_Doc *doc);
 void Edr_Doc_endBusy(Edr_Doc *doc);
+// A resource's settle waits in the change queue, and the busy count it ends falls only when the
+// next pass runs it: once every load still counted has its settle queued, the loads are over and
+// the pass runs now, as at the end of the last load, not after the loading pace's delay.
+// countSettle adds delta to the settles waiting; runIfLoadsSettled starts that pass when due.
+void Edr_Doc_countSettle(Edr_Doc *doc, int delta);
+void Edr_Doc_runIfLoadsSettled(Edr_Doc *doc);
 void Edr_Doc_endAllBusy(Edr_Doc *doc);
 void Edr_Doc_beginImageBusy(Edr_Doc *doc);
 void Edr_Doc_endImageBusy(Edr_Doc *doc);

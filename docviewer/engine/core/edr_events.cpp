@@ -42,6 +42,8 @@ Edr_ActivateFn g_activate;
 
 void releaseChangeRefs(Edr_Doc *doc, Edr_Change *c)
 {
+    if (c->counted)
+        Edr_Doc_countSettle(doc, -1);
     if (c->node)
         Edr_Node_releaseLocked(doc, c->node);
     if (c->kind == EDR_CHANGE_FRAME) {
@@ -206,7 +208,14 @@ int queueResourceChange(Edr_Doc *doc, Edr_Node *node, int wake, int start, int s
     c->node = node;
     c->start = start;
     c->settle = settle;
-    return Edr_ChangeQueue_push(doc, c, wake);
+    if (start)
+        return Edr_ChangeQueue_push(doc, c, wake);
+    // Counted before the push: the pass may run (and uncount) the record as soon as it is queued.
+    c->counted = 1;
+    Edr_Doc_countSettle(doc, 1);
+    int rc = Edr_ChangeQueue_push(doc, c, wake);
+    Edr_Doc_runIfLoadsSettled(doc);
+    return rc;
 }
 
 } // namespace

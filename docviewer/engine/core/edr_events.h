@@ -48,6 +48,7 @@ typedef struct Edr_Change {
     /* kind 1 */
     int start;
     int settle; /* the load state set when the load is not started: 0 means 1 */
+    int counted; /* a settle counted in the manager's settlesQueued */
     /* kind 2 */
     Edr_WidgetCallback callback;
     intptr_t data;

@@ -11,6 +11,7 @@
 #include "timer.h"
 #include "worker.h"
 
+#include <atomic>
 #include <cstring>
 
 enum {
@@ -22,6 +23,8 @@ enum {
 };
 
 namespace {
+
+std::atomic<int32_t> g_loadingDelayFloor{0};
 
 void clearSlots(Edr_Manager *m)
 {
@@ -81,9 +84,11 @@ void computeDelay(Edr_Doc *doc)
         return;
     uint32_t since = Pal_getTimeMs() - m->lastPassStart;
     uint64_t d = (uint64_t)since * 6;
-    if (d < MGR_MIN_LOADING_DELAY)
-        d = MGR_MIN_LOADING_DELAY;
-    if (d > MGR_MAX_LOADING_DELAY)
+    const int32_t floor = g_loadingDelayFloor.load();
+    const uint64_t least = floor > 0 ? (uint64_t)floor : (uint64_t)MGR_MIN_LOADING_DELAY;
+    if (d < least)
+        d = least;
+    if (d > MGR_MAX_LOADING_DELAY && least <= MGR_MAX_LOADING_DELAY)
         d = MGR_MAX_LOADING_DELAY;
     m->delay = (int32_t)d;
 }
@@ -243,13 +248,16 @@ again:
 
 } // namespace
 
+void Edr_Manager_setLoadingDelayFloor(int32_t ms) { g_loadingDelayFloor.store(ms); }
+
 int Edr_Doc_initManager(Edr_Doc *doc)
 {
     Edr_Manager *m = &doc->mgr;
     int rc = Pal_Mutex_init(doc->engine, &m->mutex);
     if (rc)
         return rc;
-    m->delay = MGR_MIN_LOADING_DELAY;
+    const int32_t floor = g_loadingDelayFloor.load();
+    m->delay = floor > 0 ? floor : (int32_t)MGR_MIN_LOADING_DELAY;
     clearSlots(m);
     return EDR_OK;
 }
@@ -382,9 +390,28 @@ void Edr_Doc_endBusy(Edr_Doc *doc)
         } else if (m->loadResult || doc->viewState->views) {
             reportIdle(doc);
         }
+    } else if (m->busy > 0 && m->settlesQueued >= m->busy) {
+        runNow = m->scheduled && !m->runNow; /* the loads left have all settled */
     }
     Pal_Mutex_unlock(&m->mutex);
     if (runNow)
+        Edr_Doc_requestPass(doc);
+}
+
+void Edr_Doc_countSettle(Edr_Doc *doc, int delta)
+{
+    Pal_Mutex_lock(&doc->mgr.mutex);
+    doc->mgr.settlesQueued += delta;
+    Pal_Mutex_unlock(&doc->mgr.mutex);
+}
+
+void Edr_Doc_runIfLoadsSettled(Edr_Doc *doc)
+{
+    Edr_Manager *m = &doc->mgr;
+    Pal_Mutex_lock(&m->mutex);
+    const bool loadsOver = m->busy > 0 && m->settlesQueued >= m->busy;
+    Pal_Mutex_unlock(&m->mutex);
+    if (loadsOver)
         Edr_Doc_requestPass(doc);
 }
 

@@ -5,7 +5,6 @@
 #include "pal_mem.h"
 #include "path.h"
 #include "stroke.h"
-#include "surface.h"
 
 #include <cstring>
 

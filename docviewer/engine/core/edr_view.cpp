@@ -6,8 +6,6 @@
 #include "edr_internal.h"
 #include "engine.h"
 #include "pal_mem.h"
-#include "bitmap.h"
-#include "pixels.h"
 
 namespace {
 
@@ -35,19 +33,15 @@ void unlockMode(Edr_Doc *doc, int mode)
         Edr_readUnlock(doc);
 }
 
-// A thumbnail cut or extended to the view's thumbnail size, its top-left corner kept (the crop
-// counts rows from the bottom) and new parts white. The bitmap stays as it is when that fails or
-// the view has no thumbnail size.
+// A thumbnail cut or extended to the view's thumbnail size, its top-left corner kept and new
+// parts white (by the renderer, which made it). The picture stays as it is when that fails or the
+// view has no thumbnail size.
 int fitThumbnail(Engine_Context *ctx, const Edr_ViewObject *object, Bitmap **thumbnail)
 {
     Rect size;
     if (!Edr_View_getThumbRect(ctx, object, &size))
         return EDR_OK;
-    const Bitmap *b = *thumbnail;
-    if (b->width == size.x1 && b->height == size.y1)
-        return EDR_OK;
-    const Rect keep = {0, b->height - size.y1, size.x1, b->height};
-    return Bitmap_crop(ctx, thumbnail, &keep, 0x00FFFFFFu) ? EDR_NO_MEMORY : EDR_OK;
+    return ctx->drawing.fitPicture(ctx, thumbnail, size.x1, size.y1) ? EDR_NO_MEMORY : EDR_OK;
 }
 
 bool before(const Edr_ViewEntry *e, void *owner, intptr_t id)
@@ -232,7 +226,9 @@ void Edr_View_destroyChain(Edr_ViewObject *object)
 {
     if (!object)
         return;
-    Bitmap_destroy(object->thumbnail);
+    // A thumbnail came through Edr_View_setThumbnail, so its document's engine has the renderer.
+    if (object->thumbnail && object->doc)
+        object->doc->engine->drawing.destroyPicture(object->thumbnail);
     object->thumbnail = nullptr;
     if (object->destroy)
         object->destroy(object);
@@ -242,7 +238,7 @@ void Edr_View_destroyChain(Edr_ViewObject *object)
 
 int Edr_View_setThumbnail(Edr_Doc *doc, void *owner, intptr_t id, Bitmap *thumbnail)
 {
-    if (!doc)
+    if (!doc || (thumbnail && !doc->engine->drawing.destroyPicture))
         return EDR_NULL_ARGUMENT;
     Edr_ViewEntry *e = nullptr;
     int rc = Edr_View_find(&e, doc, owner, id, 2);
@@ -256,7 +252,8 @@ int Edr_View_setThumbnail(Edr_Doc *doc, void *owner, intptr_t id, Bitmap *thumbn
         e->object->thumbnail = thumbnail;
     }
     Edr_View_release(e, doc, 2);
-    Bitmap_destroy(old);
+    if (old)
+        doc->engine->drawing.destroyPicture(old);
     return rc;
 }
 
@@ -270,7 +267,7 @@ int Edr_View_copyThumbnail(Edr_Doc *doc, void *owner, intptr_t id, Bitmap **out)
     if (rc)
         return rc;
     const Bitmap *b = e->object->thumbnail;
-    rc = !b ? EDR_MISSING_OBJECT : Bitmap_copy(b, out) ? EDR_NO_MEMORY : EDR_OK;
+    rc = !b ? EDR_MISSING_OBJECT : doc->engine->drawing.copyPicture(b, out) ? EDR_NO_MEMORY : EDR_OK;
     Edr_View_release(e, doc, 0);
     return rc;
 }

@@ -13,7 +13,6 @@
 #include "pal_mem.h"
 #include "pal_std.h"
 #include "pal_util.h"
-#include "surface.h"
 #include "timer.h"
 #include "ustring.h"
 #include "worker.h"
@@ -39,6 +38,14 @@ int Engine_setAgent(Engine_Context *ctx, Engine_AgentSlot slot, Engine_AgentRegi
     if (!ctx || (unsigned)slot >= ENGINE_AGENT_COUNT)
         return EDR_NULL_ARGUMENT;
     ctx->agentSlots[slot] = routine;
+    return EDR_OK;
+}
+
+int Engine_setDrawing(Engine_Context *ctx, const Engine_Drawing *drawing)
+{
+    if (!ctx)
+        return EDR_NULL_ARGUMENT;
+    ctx->drawing = drawing ? *drawing : Engine_Drawing{};
     return EDR_OK;
 }
 
@@ -306,8 +313,10 @@ int Engine_init(Engine_Context *ctx, Engine_HostOptions *options)
         ctx->docListLockMade = 1;
     if (!rc)
         rc = Engine_newStateWord(ctx);
-    if (!rc)
-        rc = Render_initEdgeTable(ctx); /* the renderer's table copy */
+    if (!rc && ctx->drawing.start) {
+        rc = ctx->drawing.start(ctx); /* the renderer's words: its edge table */
+        ctx->drawingStarted = rc == 0;
+    }
     if (!rc)
         rc = Worker_initPool(ctx);
     if (!rc)
@@ -407,7 +416,7 @@ void Engine_teardown(Engine_Context *ctx, int skip)
     Edr_Module_destroy(ctx);
     Pal_Mem_free(ctx->docHooks);
     ctx->docHooks = nullptr;
-    LinkHook_release(ctx); /* the rendering module's word */
+    LinkHook_release(ctx); /* the link hook's word */
     teardownModule(ctx, ENGINE_SLOT_RENDER_STATE);
     Engine_freeScreenList(ctx);
     Edr_AgentRegistry_destroy(ctx, ctx->agents);
@@ -419,7 +428,9 @@ void Engine_teardown(Engine_Context *ctx, int skip)
     teardownModule(ctx, ENGINE_SLOT_FONT_BASE);
     teardownModule(ctx, ENGINE_SLOT_URL_SERVICES);
     ctx->streamLayerWord = 0;
-    Render_freeEdgeTable(ctx);
+    if (ctx->drawing.teardown)
+        ctx->drawing.teardown(ctx);
+    ctx->drawingStarted = 0;
     Engine_freeStateWord(ctx);
     if (ctx->conversionRegistered)
         Pal_removeConversion('U', urlConversion);

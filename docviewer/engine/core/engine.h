@@ -116,6 +116,8 @@ struct Engine_Context {
     Engine_AgentRegisterFn agentSlots[ENGINE_AGENT_COUNT];
     Engine_ResourceLoadFn resourceLoader; /* see engine_modules.h */
     Engine_ResourceCheckFn resourceCheck; /* see engine_modules.h; null allows every picture */
+    Engine_Drawing drawing;      /* see engine_modules.h: the renderer's part */
+    int drawingStarted;
 };
 
 typedef int (*Engine_HostStartFn)(Engine_Context *ctx);

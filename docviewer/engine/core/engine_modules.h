@@ -41,6 +41,24 @@ typedef enum Engine_AgentSlot {
     ENGINE_AGENT_COUNT
 } Engine_AgentSlot;
 
+// Drawing as the document core meets it, filled by the renderer (Render_installEngineDrawing),
+// which stands above the core: the renderer's words of the engine made at Engine_init and freed
+// at its teardown, and the pictures the core keeps for its views (their thumbnails), which only
+// the renderer makes. A program that draws installs it before Engine_init; without it the core
+// keeps no pictures (Edr_View_setThumbnail answers EDR_NULL_ARGUMENT).
+struct Bitmap;
+typedef struct Engine_Drawing {
+    int (*start)(Engine_Context *ctx);    /* 0 or an error, which fails Engine_init */
+    void (*teardown)(Engine_Context *ctx); /* called whether or not start ran */
+    void (*destroyPicture)(struct Bitmap *picture);
+    int (*copyPicture)(const struct Bitmap *picture, struct Bitmap **out); /* 0, or 1 out of memory */
+    // Cuts or extends the picture to width x height keeping its top-left corner, new parts
+    // white; 0 (also when it has that size already), or 1 when memory is short (unchanged then).
+    int (*fitPicture)(Engine_Context *ctx, struct Bitmap **picture, int32_t width, int32_t height);
+} Engine_Drawing;
+// Copies the table (null empties it). EDR_NULL_ARGUMENT without a context.
+int Engine_setDrawing(Engine_Context *ctx, const Engine_Drawing *drawing);
+
 typedef int (*Engine_AgentRegisterFn)(Engine_Context *ctx, struct Edr_AgentOps *ops);
 
 // Both copy what they are given; a null module or routine empties the slot. Call them before

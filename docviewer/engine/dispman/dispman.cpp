@@ -1,5 +1,6 @@
 // The display manager's record, settings, threads and listeners, the document hooks it offers the
 // document core and layout, and the request operations the application calls.
+#include "drawing.h"
 #include "dispman_internal.h"
 #include "edr_view.h"
 #include "config.h"
@@ -382,7 +383,8 @@ int Dispman_installEngineModule(Engine_Context *ctx)
     g_chains = c;
     pthread_mutex_unlock(&g_chainMutex);
     Engine_Module mine = {slotStart, slotShutdown, slotTeardown};
-    return Engine_setModule(ctx, ENGINE_SLOT_DISPLAY, &mine);
+    const int rc = Render_installEngineDrawing(ctx);
+    return rc ? rc : Engine_setModule(ctx, ENGINE_SLOT_DISPLAY, &mine);
 }
 
 int Dispman_init(Engine_Context *ctx)

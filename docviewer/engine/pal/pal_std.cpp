@@ -2,8 +2,11 @@
 #include "pal_std.h"
 #include "ustring.h"
 
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <sys/time.h>
+#include <cerrno>
 #include <clocale>
 
 namespace {
@@ -258,4 +261,26 @@ double Pal_fabs(double v)
 int Pal_abs(int v)
 {
     return v < 0 ? -v : v;
+}
+
+int Pal_vsprintfBounded(char *buf, size_t size, const char *format, va_list args)
+{
+    return vsnprintf(buf, size, format, args);
+}
+
+int Pal_system(const char *const argv[])
+{
+    if (!argv)
+        return 1;
+    if (!argv[0] || !argv[0][0])
+        return -1;
+    extern char **environ;
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, const_cast<char *const *>(argv), environ) != 0)
+        return -1;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR)
+            return -1;
+    return status;
 }

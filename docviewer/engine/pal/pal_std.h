@@ -1,14 +1,16 @@
 #pragma once
 #include <cmath>
 #include <csetjmp>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 
-// The engine's one road to the standard library, clock and calendar. Formatting goes through
-// the bounded Pal_snprintf (ustring.h) only, and there is no shell pass-through.
+// The engine's one road to the standard library, clock and calendar. Formatting is always bounded
+// (Pal_snprintf in ustring.h, and Pal_sprintf below, which takes the size from its array), and a
+// program is run without a shell (Pal_system below).
 
 typedef struct Pal_Tm {
     int32_t sec;
@@ -105,7 +107,26 @@ inline int Pal_remove(const char *p) { return remove(p); }
 [[noreturn]] inline void Pal_exit(int status) { exit(status); }
 inline int Pal_atexit(void (*f)(void)) { return atexit(f); }
 inline int Pal_rand(void) { return rand(); }
+// Runs a program with its arguments (argv[0] is looked up on PATH; argv ends with a null) and
+// waits for it, as system() does but through no shell: no word of argv is ever read as a command,
+// so text from a document or a page can at most be an argument. The program's wait status as
+// system() gives it (WIFEXITED, WEXITSTATUS), or -1 when it could not be started. A null argv
+// answers 1: programs can be run.
+int Pal_system(const char *const argv[]);
 inline void Pal_srand(unsigned seed) { srand(seed); }
+// The system's formatter into an array: the array's own size bounds it, so a result longer than
+// the array is cut (and ended with a NUL) rather than written past it. Answers what vsnprintf
+// does: the length the whole result would have, or a negative value on a format error.
+int Pal_vsprintfBounded(char *buf, size_t size, const char *format, va_list args);
+template <size_t N>
+__attribute__((format(printf, 2, 3))) inline int Pal_sprintf(char (&buf)[N], const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    const int n = Pal_vsprintfBounded(buf, N, format, args);
+    va_end(args);
+    return n;
+}
 inline void Pal_qsort(void *b, size_t n, size_t s, int (*c)(const void *, const void *)) { qsort(b, n, s, c); }
 inline void *Pal_bsearch(const void *k, const void *b, size_t n, size_t s, int (*c)(const void *, const void *))
 {

@@ -106,6 +106,25 @@ bool runOnce()
     return g_onceOk;
 }
 
+} // namespace
+
+// The document the user waits for is made on the workers, the timer and the application thread.
+// At nice 19 every other program's ordinary work (nice 0) took their time: with eight busy loops
+// on the phone's one core a worker had 15/(8 x 1024 + 15) of it by the scheduler's weights, so a
+// page needing 300 ms of processor time came after minutes or never. A step or two below the
+// viewer's own threads keeps the screen and input first within the viewer and still gives the
+// page a near-fair share beside other programs (nice 2: 655/(8 x 1024 + 655), 40 times as much).
+// Only the thumbnail updater, whose pictures nobody waits for, stays at the lowest.
+int Pal_Thread_niceFor(int priority, int processNice)
+{
+    const int step = priority == 2 ? 1 : priority == 1 ? 2 : 19;
+    if (priority == PAL_THREAD_PRIORITY_NORMAL)
+        return processNice;
+    return processNice + step > 19 || step == 19 ? 19 : processNice + step;
+}
+
+namespace {
+
 void *threadEntry(void *arg)
 {
     Pal_Thread *t = static_cast<Pal_Thread *>(arg);
@@ -120,7 +139,7 @@ void *threadEntry(void *arg)
     pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
     t->stackMarker = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
     if (t->priority != PAL_THREAD_PRIORITY_NORMAL)
-        setpriority(PRIO_PROCESS, (id_t)syscall(SYS_gettid), 19);
+        setpriority(PRIO_PROCESS, (id_t)syscall(SYS_gettid), Pal_Thread_niceFor(t->priority, getpriority(PRIO_PROCESS, 0)));
     pthread_mutex_lock(&t->lock);
     Pal_ThreadBody body = t->body;
     void *bodyArg = t->arg;

@@ -33,6 +33,10 @@ typedef struct Pal_Sem {
 
 int Pal_Thread_create(Engine_Context *ctx, Pal_Thread **out, int priority, Pal_ThreadBody body,
                       void *arg, const char *name, int stackBudget);
+// The nice value a thread of this priority runs at in a process at processNice: 3 (normal) runs
+// as the process does, 2 (the application's thread) one step below, 1 (workers, timer, picture
+// jobs) two steps below, any other value (background work) at the lowest.
+int Pal_Thread_niceFor(int priority, int processNice);
 int Pal_Thread_requestStop(Pal_Thread *thread);
 int Pal_Thread_isStopRequested(void);
 int Pal_Thread_clearStop(void);

@@ -1,6 +1,7 @@
 #include "engine_fixture.h"
 
 #include "config.h"
+#include "drawing.h"
 
 std::u16string EngineSetup_fileUrl(const std::string &path) { return u"file://root" + pathUtf16(path); }
 
@@ -8,6 +9,8 @@ void TestEngine::startEngine(const EngineSetup &setup)
 {
     ctx = Engine_newContext();
     ASSERT_NE(ctx, nullptr);
+    // Every test's engine draws as the program's does; an install routine may replace it.
+    ASSERT_EQ(Render_installEngineDrawing(ctx), 0);
     for (const auto &install : setup.install) {
         install(ctx);
         if (::testing::Test::HasFatalFailure())

@@ -33,3 +33,6 @@ void Edr_Doc_freeViews(Edr_Doc *doc);
 void Edr_Doc_startResourceLoadNow(Edr_Doc *doc, Edr_Node *node);
 // Attachment of a node, read or write lock held: 1 and the datum and routine when it has one.
 int Edr_Doc_getNodeUserDataLocked(Edr_Doc *doc, const Edr_Node *node, void **datum, Edr_DatumDestroyFn *destroy);
+// The loading pace's shortest wake delay (0: the usual 1000 ms). Tests make it longer than
+// their deadline, so that a page that shows only on the pace's timer fails them.
+void Edr_Manager_setLoadingDelayFloor(int32_t ms);

@@ -247,6 +247,99 @@ TEST_F(WakeTest, PostLayoutCallbackAtTheJobsEndDoesNotBlockTheNextStart)
     EXPECT_GT(gPostCalls, 1);
 }
 
+/* ---- loads that end in the change queue ---- */
+
+// Resources whose loads a picture's callbacks settle from another thread, through the change
+// queue. The wake timer is held, so a pass that waits for it never runs: the pass that ends the
+// loads must come from the settles themselves, not from the loading pace's delay (1 s and more,
+// which showed every page with a picture that cannot be decoded a second late).
+class SettleTest : public WakeTest {
+protected:
+    void SetUp() override
+    {
+        WakeTest::SetUp();
+        gStarted.clear();
+        ASSERT_EQ(Engine_setResourceLoader(ctx, [](Engine_Context *, Edr_Doc *, Edr_Node *n) {
+                      std::lock_guard<std::mutex> g(gStartedLock);
+                      gStarted.push_back(n);
+                      return 0; /* loading: the test settles it */
+                  }), 0);
+    }
+    void TearDown() override
+    {
+        for (Edr_Node *n : resources)
+            Edr_Obj_release(doc, n);
+        Engine_setResourceLoader(ctx, nullptr);
+        WakeTest::TearDown();
+    }
+    int busy()
+    {
+        Pal_Mutex_lock(&doc->mgr.mutex);
+        int b = doc->mgr.busy;
+        Pal_Mutex_unlock(&doc->mgr.mutex);
+        return b;
+    }
+    static std::mutex gStartedLock;
+    static std::vector<Edr_Node *> gStarted;
+    std::vector<Edr_Node *> resources;
+};
+std::mutex SettleTest::gStartedLock;
+std::vector<Edr_Node *> SettleTest::gStarted;
+
+TEST_F(SettleTest, TheSettlesThatEndEveryLoadRunThePassWithoutTheTimer)
+{
+    const struct {
+        const char *what;
+        std::vector<int> states; /* each resource's settle: 1 failed or not decodable, 2 decoded */
+        bool documentStillLoading;
+    } table[] = {
+        {"a picture that cannot be decoded", {1}, false},
+        {"a decoded picture and a missing one", {2, 1}, false},
+        {"three pictures, one failing", {1, 2, 2}, false},
+        {"settled pictures while the page's own load goes on", {1, 2}, true},
+    };
+    for (const auto &row : table) {
+        SCOPED_TRACE(row.what);
+        for (Edr_Node *n : resources)
+            Edr_Obj_release(doc, n);
+        resources.clear();
+        {
+            std::lock_guard<std::mutex> g(gStartedLock);
+            gStarted.clear();
+        }
+        if (row.documentStillLoading)
+            Edr_Doc_beginBusy(doc);
+        for (size_t i = 0; i < row.states.size(); i++) {
+            Edr_Node *n = nullptr;
+            const int32_t params[5] = {96, 0, 0, 0, 0};
+            ASSERT_EQ(Edr_Obj_insertNewResource(doc, root, EDR_POS_LAST_CHILD, &n, nullptr, params, 0), 0);
+            resources.push_back(n);
+        }
+        ASSERT_TRUE(runScheduled()) << "the pass that starts the loads";
+        ASSERT_EQ(gStarted.size(), row.states.size());
+        ASSERT_EQ(busy(), (int)row.states.size() + row.documentStillLoading);
+        const uint32_t before = passes();
+        std::thread pictures([&] {
+            for (size_t i = 0; i < row.states.size(); i++)
+                Edr_Doc_queueResourceSettle(doc, resources[i], row.states[i]);
+        });
+        pictures.join();
+        if (row.documentStillLoading) {
+            // Loads still counted: the pace of a loading page holds, no pass runs for the settles.
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            EXPECT_EQ(passes(), before);
+            Edr_Doc_endBusy(doc);
+        }
+        EXPECT_TRUE(eventually([&] { return busy() == 0 && passes() > before; }, 60000))
+            << "busy " << busy() << ", passes " << passes() - before;
+        for (size_t i = 0; i < row.states.size(); i++)
+            EXPECT_EQ(Edr_Obj_getResourceState(doc, resources[i]), row.states[i]);
+        Pal_Mutex_lock(&doc->mgr.mutex);
+        EXPECT_EQ(doc->mgr.settlesQueued, 0);
+        Pal_Mutex_unlock(&doc->mgr.mutex);
+    }
+}
+
 using ReleaseTest = CoreEngineTest;
 
 std::atomic<bool> gInPass{false}, gPassStopped{false};
@@ -645,6 +738,14 @@ TEST_F(ViewTest, ThePageViewKeepsItsThumbnailThroughARelayout)
     Bitmap *copy = nullptr;
     EXPECT_EQ(Edr_View_copyThumbnail(doc, &owner, 0, &copy), EDR_MISSING_OBJECT) << "none drawn yet";
     EXPECT_EQ(copy, nullptr);
+
+    // The core keeps pictures only through the renderer's drawing table: without it, none.
+    const Engine_Drawing drawing = ctx->drawing;
+    ASSERT_EQ(Engine_setDrawing(ctx, nullptr), 0);
+    Bitmap *refused = numbered(40, 60);
+    EXPECT_EQ(Edr_View_setThumbnail(doc, &owner, 0, refused), EDR_NULL_ARGUMENT);
+    Bitmap_destroy(refused); /* still the caller's */
+    ASSERT_EQ(Engine_setDrawing(ctx, &drawing), 0);
 
     Bitmap *orphan = numbered(40, 60);
     EXPECT_EQ(Edr_View_setThumbnail(doc, &owner, 7, orphan), EDR_NO_VIEW);

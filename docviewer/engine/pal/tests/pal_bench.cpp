@@ -1,4 +1,4 @@
-// The engine allocator against glibc malloc, replaying one allocation trace shaped like the
+// The engine allocator against glibc malloc (and jemalloc and mimalloc where installed), replaying one allocation trace shaped like the
 // loading of large HTML pages: per page a tree of nodes with names, attributes and text that
 // lives until the page goes, short-lived tokenizer scratch, child lists and text buffers that
 // grow by realloc, two rounds of layout boxes and glyph runs (the first dropped by a reflow),
@@ -13,6 +13,7 @@
 // Runs alternate between the two; medians and best runs are compared.
 //
 // Usage: docviewer_pal_bench [rounds] [pages]
+#include <dlfcn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -183,6 +184,45 @@ void palFree(void *p) { Pal_Mem_free(p); }
 const Heap kPal = {palMalloc, palCalloc, palRealloc, palFree};
 const Heap kGlibc = {malloc, calloc, realloc, free};
 
+// The best allocators as peers, when installed: loaded privately (RTLD_LOCAL), so that their
+// malloc does not take the place of glibc's for the process; the replay calls them directly.
+struct NamedHeap {
+    const char *name;
+    Heap heap;
+    bool engine;
+    const char *preload; /* replayed as malloc in a program started with this library preloaded */
+};
+
+bool loadHeap(const char *library, const char *names[4], Heap *out)
+{
+    void *lib = dlopen(library, RTLD_NOW | RTLD_LOCAL);
+    if (!lib)
+        return false;
+    void *f[4];
+    for (int i = 0; i < 4; i++)
+        if (!(f[i] = dlsym(lib, names[i])))
+            return false;
+    out->alloc = reinterpret_cast<void *(*)(size_t)>(f[0]);
+    out->zalloc = reinterpret_cast<void *(*)(size_t, size_t)>(f[1]);
+    out->resize = reinterpret_cast<void *(*)(void *, size_t)>(f[2]);
+    out->release = reinterpret_cast<void (*)(void *)>(f[3]);
+    return true;
+}
+
+std::vector<NamedHeap> heaps()
+{
+    std::vector<NamedHeap> v = {{"engine", kPal, true, nullptr}, {"glibc", kGlibc, false, nullptr}};
+    // jemalloc keeps its thread state in static TLS, which a library loaded later cannot have: it
+    // replays in a program of its own with the library preloaded.
+    if (access("/usr/lib/x86_64-linux-gnu/libjemalloc.so.2", R_OK) == 0)
+        v.push_back({"jemalloc", kGlibc, false, "libjemalloc.so.2"});
+    Heap h;
+    const char *mi[4] = {"mi_malloc", "mi_calloc", "mi_realloc", "mi_free"};
+    if (loadHeap("libmimalloc.so.2", mi, &h))
+        v.push_back({"mimalloc", h, false, nullptr});
+    return v;
+}
+
 // The program writes what it asked for: one byte a page, and the last byte.
 inline void touch(void *p, size_t from, size_t n)
 {
@@ -260,35 +300,52 @@ struct Result {
     double cpu = 0;     /* user plus system time of the replay */
 };
 
+int g_pages = 8;
+
+// The replay itself, in the process that is to be measured; its result goes to fd.
+void replayAndReport(const Trace &t, const NamedHeap &heap, int fd)
+{
+    std::vector<void *> ptr(t.slots, nullptr);
+    std::vector<uint32_t> len(t.slots, 0);
+    if (heap.engine)
+        Pal_Mem_initBins(); /* engine start does this */
+    resetPeak();
+    const long before = statusKb("VmRSS");
+    struct rusage ru0 {}, ru1 {};
+    getrusage(RUSAGE_SELF, &ru0);
+    const auto t0 = std::chrono::steady_clock::now();
+    Result out;
+    out.failed = replay(t, heap.heap, ptr, len);
+    const auto t1 = std::chrono::steady_clock::now();
+    out.seconds = std::chrono::duration<double>(t1 - t0).count();
+    out.peakKb = statusKb("VmHWM") - before;
+    getrusage(RUSAGE_SELF, &ru1);
+    out.faults = ru1.ru_minflt - ru0.ru_minflt;
+    auto secs = [](const timeval &a, const timeval &b) { return (double)(b.tv_sec - a.tv_sec) + (b.tv_usec - a.tv_usec) * 1e-6; };
+    out.cpu = secs(ru0.ru_utime, ru1.ru_utime) + secs(ru0.ru_stime, ru1.ru_stime);
+    (void)!write(fd, &out, sizeof out);
+}
+
 // One replay in a child process; the result comes back on a pipe.
-Result runInChild(const Trace &t, bool pal)
+Result runInChild(const Trace &t, const NamedHeap &heap)
 {
     Result r;
     int fds[2];
     if (pipe(fds) != 0)
         return r;
     const pid_t pid = fork();
+    if (pid == 0 && heap.preload) {
+        close(fds[0]);
+        setenv("LD_PRELOAD", heap.preload, 1);
+        char fd[16], pages[16];
+        std::snprintf(fd, sizeof fd, "%d", fds[1]);
+        std::snprintf(pages, sizeof pages, "%d", g_pages);
+        execl("/proc/self/exe", "docviewer_pal_bench", "--replay-malloc", pages, fd, (char *)nullptr);
+        _exit(1);
+    }
     if (pid == 0) {
         close(fds[0]);
-        std::vector<void *> ptr(t.slots, nullptr);
-        std::vector<uint32_t> len(t.slots, 0);
-        if (pal)
-            Pal_Mem_initBins(); /* engine start does this */
-        resetPeak();
-        const long before = statusKb("VmRSS");
-        struct rusage ru0 {}, ru1 {};
-        getrusage(RUSAGE_SELF, &ru0);
-        const auto t0 = std::chrono::steady_clock::now();
-        Result out;
-        out.failed = replay(t, pal ? kPal : kGlibc, ptr, len);
-        const auto t1 = std::chrono::steady_clock::now();
-        out.seconds = std::chrono::duration<double>(t1 - t0).count();
-        out.peakKb = statusKb("VmHWM") - before;
-        getrusage(RUSAGE_SELF, &ru1);
-        out.faults = ru1.ru_minflt - ru0.ru_minflt;
-        auto secs = [](const timeval &a, const timeval &b) { return (double)(b.tv_sec - a.tv_sec) + (b.tv_usec - a.tv_usec) * 1e-6; };
-        out.cpu = secs(ru0.ru_utime, ru1.ru_utime) + secs(ru0.ru_stime, ru1.ru_stime);
-        (void)!write(fds[1], &out, sizeof out);
+        replayAndReport(t, heap, fds[1]);
         _exit(0);
     }
     close(fds[1]);
@@ -311,37 +368,49 @@ double median(std::vector<double> v)
 
 int main(int argc, char **argv)
 {
+    if (argc == 4 && strcmp(argv[1], "--replay-malloc") == 0) {
+        const Trace trace = makeTrace(std::max(1, atoi(argv[2])));
+        replayAndReport(trace, NamedHeap{"malloc", kGlibc, false, nullptr}, atoi(argv[3]));
+        return 0;
+    }
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
     const int pages = argc > 2 ? std::max(1, atoi(argv[2])) : 8;
+    g_pages = pages;
     const Trace trace = makeTrace(pages);
     std::printf("trace: %d pages, %zu calls, %u pointers\n", pages, trace.ops.size(), trace.slots);
 
-    std::vector<double> palTime, sysTime, palPeak, sysPeak, palCpu, sysCpu;
+    const std::vector<NamedHeap> peers = heaps();
+    const size_t n = peers.size();
+    std::vector<std::vector<double>> time(n), peak(n), cpu(n);
     for (int i = 0; i < rounds; i++) {
-        // Alternate which goes first, so that neither always meets a warmer machine.
-        for (int k = 0; k < 2; k++) {
-            const bool pal = (i + k) % 2 == 0;
-            const Result r = runInChild(trace, pal);
+        // Rotate which goes first, so that none always meets a warmer machine.
+        for (size_t k = 0; k < n; k++) {
+            const NamedHeap &h = peers[(i + k) % n];
+            const size_t at = (i + k) % n;
+            const Result r = runInChild(trace, h);
             if (r.seconds <= 0 || r.failed) {
-                std::fprintf(stderr, "%s replay failed (%ld failed requests)\n", pal ? "engine" : "glibc",
-                             r.failed);
+                std::fprintf(stderr, "%s replay failed (%ld failed requests)\n", h.name, r.failed);
                 return 1;
             }
-            (pal ? palTime : sysTime).push_back(r.seconds);
-            (pal ? palPeak : sysPeak).push_back((double)r.peakKb);
-            (pal ? palCpu : sysCpu).push_back(r.cpu);
-            std::printf("  %-6s %8.1f ms (cpu %8.1f ms)  peak +%7ld kB  %7ld page faults\n", pal ? "engine" : "glibc",
-                        r.seconds * 1e3, r.cpu * 1e3, r.peakKb, r.faults);
+            time[at].push_back(r.seconds);
+            peak[at].push_back((double)r.peakKb);
+            cpu[at].push_back(r.cpu);
+            std::printf("  %-8s %8.1f ms (cpu %8.1f ms)  peak +%7ld kB  %7ld page faults\n", h.name, r.seconds * 1e3,
+                        r.cpu * 1e3, r.peakKb, r.faults);
         }
     }
-    const double pt = median(palTime), st = median(sysTime), pp = median(palPeak), sp = median(sysPeak);
-    const double pc = median(palCpu), sc = median(sysCpu);
-    std::printf("median time:     engine %.1f ms, glibc %.1f ms, ratio %.2fx\n", pt * 1e3, st * 1e3, pt / st);
-    // On a loaded machine the processor time is the steadier of the two.
-    std::printf("median cpu time: engine %.1f ms, glibc %.1f ms, ratio %.2fx\n", pc * 1e3, sc * 1e3, sc > 0 ? pc / sc : 0);
-    // The fastest run of each is the one the machine disturbed least.
-    const double bp = *std::min_element(palCpu.begin(), palCpu.end()), bs = *std::min_element(sysCpu.begin(), sysCpu.end());
-    std::printf("best cpu time:   engine %.1f ms, glibc %.1f ms, ratio %.2fx\n", bp * 1e3, bs * 1e3, bs > 0 ? bp / bs : 0);
-    std::printf("median peak RSS: engine %.0f kB, glibc %.0f kB, ratio %.2fx\n", pp, sp, sp > 0 ? pp / sp : 0);
+    // Each peer against the engine: a ratio at or below 1.0 means the peer takes that share of
+    // the engine's time or memory (time: medians; on a loaded machine the processor time is the
+    // steadier, and the fastest run the one the machine disturbed least).
+    const double pt = median(time[0]), pc = median(cpu[0]), pp = median(peak[0]);
+    const double bp = *std::min_element(cpu[0].begin(), cpu[0].end());
+    std::printf("engine: median time %.1f ms, median cpu %.1f ms, best cpu %.1f ms, median peak RSS %.0f kB\n",
+                pt * 1e3, pc * 1e3, bp * 1e3, pp);
+    for (size_t k = 1; k < n; k++) {
+        const double st = median(time[k]), sc = median(cpu[k]), sp = median(peak[k]);
+        const double bs = *std::min_element(cpu[k].begin(), cpu[k].end());
+        std::printf("%-8s: time %.2fx, cpu %.2fx, best cpu %.2fx, peak RSS %.2fx of the engine's\n", peers[k].name,
+                    pt > 0 ? st / pt : 0, pc > 0 ? sc / pc : 0, bp > 0 ? bs / bp : 0, pp > 0 ? sp / pp : 0);
+    }
     return 0;
 }

@@ -1,6 +1,8 @@
 // Threads, stop requests, mutexes and semaphores.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <atomic>
 #include <chrono>
@@ -333,4 +335,36 @@ TEST(PalThread, ManagerDumpsTheRegistry)
     free(text);
     Pal_Thread_finalManager(&ctx);
     EXPECT_EQ(ctx.pal.threadManager, nullptr);
+}
+
+namespace {
+void readNice(void *arg)
+{
+    *static_cast<std::atomic<int> *>(arg) = getpriority(PRIO_PROCESS, (id_t)syscall(SYS_gettid));
+}
+} // namespace
+
+// The threads the page is made on run a step or two below the viewer's own, not at the lowest,
+// where other programs' ordinary work starved them; background work alone stays at 19.
+TEST(PalThread, EachPriorityRunsAtItsNiceBesideTheProcesss)
+{
+    const struct {
+        int priority, processNice, nice;
+    } table[] = {
+        {3, 0, 0}, {2, 0, 1}, {1, 0, 2}, {0, 0, 19}, {7, 0, 19},
+        {3, 5, 5}, {2, 5, 6}, {1, 5, 7}, {0, 5, 19},
+        {1, 18, 19}, {2, 19, 19}, {1, -5, -3},
+    };
+    for (const auto &row : table)
+        EXPECT_EQ(Pal_Thread_niceFor(row.priority, row.processNice), row.nice)
+            << "priority " << row.priority << " at nice " << row.processNice;
+    // And a thread started with each priority runs at it.
+    const int base = getpriority(PRIO_PROCESS, 0);
+    for (int priority : {0, 1, 2, 3}) {
+        std::atomic<int> nice{-100};
+        Pal_Thread *t = nullptr;
+        ASSERT_EQ(Pal_Thread_create(nullptr, &t, priority, readNice, &nice, "nice", 8192), 0);
+        ASSERT_EQ(Pal_Thread_join(t), 0);
+        EXPECT_EQ(nice.load(), Pal_Thread_niceFor(priority, base)) << "priority " << priority;
+    }
 }

@@ -1,4 +1,5 @@
 // Engine start and stop of the display list.
+#include "drawing.h"
 #include "displaymodule.h"
 #include "displaylist.h"
 
@@ -24,5 +25,6 @@ Engine_Module DisplayList_engineModule(void)
 int DisplayList_installEngineModule(Engine_Context *ctx)
 {
     const Engine_Module m = DisplayList_engineModule();
-    return Engine_setModule(ctx, ENGINE_SLOT_DISPLAY, &m);
+    const int rc = Render_installEngineDrawing(ctx);
+    return rc ? rc : Engine_setModule(ctx, ENGINE_SLOT_DISPLAY, &m);
 }

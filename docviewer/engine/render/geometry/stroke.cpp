@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <vector>
+#include <algorithm>
 
 namespace {
 
@@ -694,4 +695,52 @@ int Path_getStrokeBounds(Engine_Context *, const Path *path, Rect *out, const Ma
     Path_WalkTable t;
     strokeTable(&t);
     return Path_walk(path, &t, &s);
+}
+
+namespace {
+int32_t strokeMul(int32_t a, int32_t b) { return int32_t((int64_t(a) * b) >> 16); }
+} // namespace
+
+StrokeStyle StrokeStyle_scaled(const StrokeStyle *in, int32_t factor)
+{
+    StrokeStyle style = *in;
+    style.width = strokeMul(style.width, factor);
+    style.miterLimit = strokeMul(style.miterLimit, factor);
+    style.arrowHalfWidth = strokeMul(style.arrowHalfWidth, factor);
+    style.arrowLength = strokeMul(style.arrowLength, factor);
+    if ((style.flags & STROKE_FLAG_MIN_PIXEL) && style.width < 256)
+        style.width = 256;
+    return style;
+}
+
+int Shape_getBounds(Engine_Context *ctx, const ShapeBounds *shape, int32_t unitScale, Rect *out)
+{
+    const int32_t scale = int32_t((int64_t(unitScale) << 24) / shape->path->unitScale);
+    const Matrix M = shape->matrix ? *shape->matrix : *Matrix_identity();
+    if (!shape->stroked) {
+        Matrix m = M;
+        const Matrix sc{scale, 0, 0, scale, 0, 0};
+        Matrix_concat(&m, &sc);
+        return Path_getTransformedBounds(ctx, shape->path, &m, out);
+    }
+    const int32_t p = std::max({std::abs(M.a), std::abs(M.b), std::abs(M.c), std::abs(M.d), 1});
+    const int32_t sp = strokeMul(scale, p);
+    const StrokeStyle style = StrokeStyle_scaled(&shape->style, sp);
+    const Matrix uniform{sp, 0, 0, sp, 0, 0};
+    Rect r;
+    int e = Path_getStrokeBounds(ctx, shape->path, &r, &uniform, &style);
+    if (e)
+        return e;
+    *out = r;
+    if (r.x0 > r.x1)
+        return 0;
+    // Back through the shape's matrix (translation in device units), then undo the factor p.
+    Matrix m = M;
+    m.tx = strokeMul(M.tx, sp);
+    m.ty = strokeMul(M.ty, sp);
+    const int32_t inv = int32_t((int64_t(1) << 32) / p);
+    const Matrix undo{inv, 0, 0, inv, 0, 0};
+    Matrix_concat(&m, &undo);
+    Rect_transformBounds(out, &m);
+    return 0;
 }

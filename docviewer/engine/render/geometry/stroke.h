@@ -46,6 +46,19 @@ int Path_getStrokeBounds(Engine_Context *ctx, const Path *path, Rect *out, const
 int Path_dash(Engine_Context *ctx, const Path *src, Path *dst, const Matrix *m, const DashPattern *pattern,
               int32_t scale);
 
+// The style's lengths at a 16.16 factor; a hairline that scales below a pixel stays one pixel wide.
+StrokeStyle StrokeStyle_scaled(const StrokeStyle *in, int32_t factor);
+
+typedef struct ShapeBounds {
+    const Path *path;
+    const Matrix *matrix; /* null for the identity */
+    int32_t stroked;
+    StrokeStyle style;
+} ShapeBounds;
+
+// The device bounding box of a vector shape without drawing it.
+int Shape_getBounds(Engine_Context *ctx, const ShapeBounds *shape, int32_t unitScale, Rect *out);
+
 // 1 when turning from direction a to direction b is a clockwise turn.
 int Geom_turnsClockwise(Point a, Point b);
 // The intersection of the line p1-p2 with the line p3-p4; p2 when they are parallel.

@@ -140,6 +140,21 @@ void ImageSource_computeSizes(ImageSource *s, int32_t *decoderShift)
         *decoderShift = j;
 }
 
+// The bytes of the frame's colour and mask bitmaps and, when subsampled in bands, of the band
+// buffers, in the manager's formats (an 8-bit mask is assumed).
+static uint64_t decodeBytes(const ImageSource *s)
+{
+    ImageManager *m = ImageManager_get(s->ctx);
+    const uint32_t colour = m ? uint32_t(m->colourFormat) : 6u;
+    const auto rowBytes = [colour](int32_t width) {
+        return uint64_t(Bitmap_strideFor(width, colour)) + uint64_t(width);
+    };
+    uint64_t bytes = rowBytes(s->bitmapWidth) * uint64_t(s->bitmapHeight);
+    if (s->bandShift)
+        bytes += rowBytes(s->decodedWidth) * uint64_t(s->bandRows);
+    return bytes;
+}
+
 int ImageSource_setInfo(ImageSource *s, int32_t width, int32_t height, int32_t resolution, int32_t bandRows,
                         int32_t maxBandShift, int32_t *decoderShift)
 {
@@ -169,12 +184,14 @@ int ImageSource_setInfo(ImageSource *s, int32_t width, int32_t height, int32_t r
     s->maxBandShift = (s->flags & IMAGE_FLAG_STATIC_SUBSAMPLE) ? maxBandShift : 3;
     s->decoderMaxShift = decoderShift ? *decoderShift : 0;
     ImageSource_computeSizes(s, decoderShift);
-    // Whatever the header says, the bitmaps this decode would make must stay within the cap.
-    if (uint64_t(s->bitmapWidth) * uint64_t(s->bitmapHeight) > uint64_t(IMAGE_MAX_PIXELS) ||
-        (s->bandShift && uint64_t(s->decodedWidth) * uint64_t(s->bandRows) > uint64_t(IMAGE_MAX_PIXELS))) {
+    // Whatever the header says, the bitmaps this decode would make must fit in the memory the
+    // phone has free now: a picture that cannot is refused here, as out of memory, before a row
+    // is decoded (a fixed count of pixels refused pictures a roomy phone could show and let
+    // through ones a full phone could not hold).
+    if (decodeBytes(s) > uint64_t(Pal_Mem_freeKb()) * 1024u) {
         s->imageWidth = oldW, s->imageHeight = oldH, s->imageResolution = oldR;
         unlockForDecoder(s, locked);
-        return BITMAP_ERR_TOO_LARGE;
+        return 1;
     }
     const bool changed = oldW != width || oldH != height || oldR != resolution || !s->sizeHinted;
     const bool wasFinal = s->sizeFinal;

@@ -1,6 +1,7 @@
 // Detaching references from sources still loading (snapshots), the placeholder pictures,
 // synchronous loads of interface pictures, and the image layer's places in the engine's start
 // and stop orders.
+#include "drawing.h"
 #include "image_internal.h"
 
 #include "config.h"
@@ -403,7 +404,9 @@ int Image_installEngineModules(Engine_Context *ctx)
 {
     const Engine_Module images = {imagesStart, imagesShutdown, imagesTeardown};
     const Engine_Module renderState = {renderStateStart, nullptr, renderStateTeardown};
-    int rc = Engine_setModule(ctx, ENGINE_SLOT_IMAGES, &images);
+    int rc = Render_installEngineDrawing(ctx);
+    if (!rc)
+        rc = Engine_setModule(ctx, ENGINE_SLOT_IMAGES, &images);
     if (!rc)
         rc = Engine_setModule(ctx, ENGINE_SLOT_RENDER_STATE, &renderState);
     if (!rc)

@@ -33,19 +33,6 @@ int32_t fixedMul(int32_t a, int32_t b) { return int32_t((int64_t(a) * b) >> 16);
 // The quotient rounded towards minus infinity (d > 0).
 int64_t floorDiv(int64_t v, int64_t d) { return v >= 0 ? v / d : -((-v + d - 1) / d); }
 
-// The style's lengths at a 16.16 factor; a hairline that scales below a pixel stays one pixel wide.
-StrokeStyle scaledStyle(const StrokeStyle &in, int32_t factor)
-{
-    StrokeStyle style = in;
-    style.width = fixedMul(style.width, factor);
-    style.miterLimit = fixedMul(style.miterLimit, factor);
-    style.arrowHalfWidth = fixedMul(style.arrowHalfWidth, factor);
-    style.arrowLength = fixedMul(style.arrowLength, factor);
-    if ((style.flags & STROKE_FLAG_MIN_PIXEL) && style.width < 256)
-        style.width = 256;
-    return style;
-}
-
 struct ShapeState {
     int32_t skip = 0;       // pixels from the path's left edge to the working rectangle
     bool hiddenEdges = true; // hidden lines count as edges when filling
@@ -73,7 +60,7 @@ int preparePath(const RasterPathShape *shape, Surface *s, int32_t ox, int32_t oy
         Mp.tx = fixedMul(M.tx, u);
         Mp.ty = fixedMul(M.ty, u);
         Matrix_scaleBy(&Mp, int32_t(uint32_t(1) << (32 - n)));
-        const StrokeStyle style = scaledStyle(shape->stroke, u);
+        const StrokeStyle style = StrokeStyle_scaled(&shape->stroke, u);
         // Curves wholly beyond the visible area may be stroked as straight segments.
         Rect clip{-ox * 256, -oy * 256, (s->width - ox) * 256, (s->height - oy) * 256};
         Matrix inv;
@@ -801,37 +788,6 @@ CoverageMask *CoverageMask_copyFlat(void *block, const CoverageMask *mask)
     return m;
 }
 
-int Shape_getBounds(Engine_Context *ctx, const ShapeBounds *shape, int32_t unitScale, Rect *out)
-{
-    const int32_t scale = int32_t((int64_t(unitScale) << 24) / shape->path->unitScale);
-    const Matrix M = shape->matrix ? *shape->matrix : *Matrix_identity();
-    if (!shape->stroked) {
-        Matrix m = M;
-        const Matrix sc{scale, 0, 0, scale, 0, 0};
-        Matrix_concat(&m, &sc);
-        return Path_getTransformedBounds(ctx, shape->path, &m, out);
-    }
-    const int32_t p = std::max({std::abs(M.a), std::abs(M.b), std::abs(M.c), std::abs(M.d), 1});
-    const int32_t sp = fixedMul(scale, p);
-    const StrokeStyle style = scaledStyle(shape->style, sp);
-    const Matrix uniform{sp, 0, 0, sp, 0, 0};
-    Rect r;
-    int e = Path_getStrokeBounds(ctx, shape->path, &r, &uniform, &style);
-    if (e)
-        return e;
-    *out = r;
-    if (r.x0 > r.x1)
-        return 0;
-    // Back through the shape's matrix (translation in device units), then undo the factor p.
-    Matrix m = M;
-    m.tx = fixedMul(M.tx, sp);
-    m.ty = fixedMul(M.ty, sp);
-    const int32_t inv = int32_t((int64_t(1) << 32) / p);
-    const Matrix undo{inv, 0, 0, inv, 0, 0};
-    Matrix_concat(&m, &undo);
-    Rect_transformBounds(out, &m);
-    return 0;
-}
 
 int EdgeTable_create(EdgeTable **out, const RasterPathShape *shape, Surface *s)
 {

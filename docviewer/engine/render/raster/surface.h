@@ -202,15 +202,6 @@ CoverageMask *CoverageMask_copyFlat(void *block, const CoverageMask *mask);
 int EdgeTable_create(EdgeTable **out, const RasterPathShape *shape, Surface *s);
 void EdgeTable_destroy(EdgeTable *table);
 
-typedef struct ShapeBounds {
-    const Path *path;
-    const Matrix *matrix; /* null for the identity */
-    int32_t stroked;
-    StrokeStyle style;
-} ShapeBounds;
-
-// The device bounding box of a vector shape without drawing it.
-int Shape_getBounds(Engine_Context *ctx, const ShapeBounds *shape, int32_t unitScale, Rect *out);
 
 // The default edge tuning table: lifts faint edge coverage (0 -> 0, 1 -> 32, 128 -> 128, 254 -> 223, 255 -> 255).
 void Render_defaultEdgeTable(uint8_t table[256]);

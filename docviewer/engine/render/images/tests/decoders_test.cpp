@@ -5,6 +5,10 @@
 #include "testfiles.h"
 
 #include <fstream>
+#include <chrono>
+#include <zlib.h>
+
+#include "utilmeminfo.h"
 
 namespace {
 
@@ -250,6 +254,92 @@ TEST_F(DecoderTest, BmpPaletteIndexPastThePaletteReadsBlack)
     EXPECT_EQ(px[2], 0x0000);
     EXPECT_EQ(px[3], 0x0000);
     Bitmap_destroy(c);
+}
+
+// An RGB PNG of one grey, made with zlib here (a 30000 by 30000 one is 2.7 MB).
+std::vector<uint8_t> greyPng(uint32_t w, uint32_t h)
+{
+    auto be = [](std::vector<uint8_t> &v, uint32_t x) {
+        for (int k = 3; k >= 0; k--)
+            v.push_back(uint8_t(x >> (8 * k)));
+    };
+    auto chunk = [&](std::vector<uint8_t> &out, const char *type, const std::vector<uint8_t> &data) {
+        be(out, uint32_t(data.size()));
+        std::vector<uint8_t> td(type, type + 4);
+        td.insert(td.end(), data.begin(), data.end());
+        out.insert(out.end(), td.begin(), td.end());
+        be(out, uint32_t(crc32(0, td.data(), uInt(td.size()))));
+    };
+    std::vector<uint8_t> row(1 + size_t(w) * 3, 0x40), idat(1 << 20);
+    row[0] = 0;
+    z_stream z{};
+    deflateInit(&z, 1);
+    std::vector<uint8_t> packed;
+    for (uint32_t y = 0; y <= h; y++) {
+        z.next_in = row.data();
+        z.avail_in = y < h ? uInt(row.size()) : 0;
+        do {
+            z.next_out = idat.data();
+            z.avail_out = uInt(idat.size());
+            deflate(&z, y < h ? Z_NO_FLUSH : Z_FINISH);
+            packed.insert(packed.end(), idat.data(), idat.data() + (idat.size() - z.avail_out));
+        } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', 13, 10, 26, 10}, ihdr;
+    be(ihdr, w);
+    be(ihdr, h);
+    ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});
+    chunk(png, "IHDR", ihdr);
+    chunk(png, "IDAT", packed);
+    chunk(png, "IEND", {});
+    return png;
+}
+
+// The bitmaps a picture needs are held against the memory the phone has free, not a fixed count
+// of pixels: a 30000 by 30000 picture (3750 by 3750 after the largest band subsampling) on a phone
+// with 16 MB free is refused as out of memory before a row is decoded, where it was decoded for
+// 18 s (Release) and more; a 5000 by 4000 one without subsampling (20 million pixels, above the
+// old count of 16 million) is shown when the phone has the room.
+TEST_F(DecoderTest, APictureIsHeldAgainstThePhonesFreeMemory)
+{
+    const struct {
+        const char *what;
+        uint32_t width, height;
+        uint32_t flags; /* 0: decoded on the manager's jobs with static subsampling, as shown */
+        int threshold;
+        long long freeBytes;
+        int result;
+    } table[] = {
+        {"a bomb on a full phone", 30000, 30000, 0, 480, 16ll << 20, 1},
+        {"20 million pixels on a roomy phone", 5000, 4000, 1, 0, 2ll << 30, 0},
+        {"20 million pixels on a full phone", 5000, 4000, 1, 0, 16ll << 20, 1},
+    };
+    for (const auto &row : table) {
+        SCOPED_TRACE(row.what);
+        startManager(row.flags, row.threshold);
+        UTIL_MemInfo::setMallocableForTest(row.freeBytes);
+        const std::string file = writeBytes(tmp + "/grey.png", greyPng(row.width, row.height));
+        Bitmap *c = nullptr, *m = nullptr;
+        const auto start = std::chrono::steady_clock::now();
+        const int rc = load(file, &c, &m);
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        UTIL_MemInfo::setMallocableForTest(-1);
+        // Out of memory leaves a synchronous load without a bitmap (7174), as any shortage does.
+        if (row.result) {
+            EXPECT_NE(rc, 0);
+            EXPECT_EQ(c, nullptr);
+            EXPECT_LT(s, 10.0) << "refused only after decoding";
+        } else {
+            EXPECT_EQ(rc, 0);
+            ASSERT_NE(c, nullptr);
+            EXPECT_EQ(c->width, int32_t(row.width));
+            EXPECT_EQ(c->height, int32_t(row.height));
+        }
+        Bitmap_destroy(c);
+        Bitmap_destroy(m);
+        stopManager();
+    }
 }
 
 TEST_F(DecoderTest, HugeDeclaredSizesFailBeforeAllocating)
