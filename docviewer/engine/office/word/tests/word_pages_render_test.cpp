@@ -4,6 +4,9 @@
 // with the page's text between them; each page is drawn and kept as a screenshot, its ink in the
 // header's and the footer's bands.
 #include "word_fixture.h"
+#include "../../testsupport/office_fixture.h"
+#include "peerskip.h"
+#include "serverprocess.h"
 #include "../../testsupport/word_layout_fixture.h"
 
 #include <QImage>
@@ -404,4 +407,64 @@ TEST_F(WordPagesTest, ColumnsWiderThanThePageStillShowTheText)
         EXPECT_NEAR(l.left, 1.25, 0.02) << l.text;
     }
     EXPECT_EQ(shown, (std::vector<std::string>{"Odd header", "Text", "in", "columns"}));
+}
+
+// A bulleted list as LibreOffice itself saves it in a .doc (the level's text the single character
+// U+F0B7 in the font "Symbol", a tab after it): each item shows the bullet, then the tab's white
+// space and the item's text on the bullet's line; nothing is drawn between the bullet and the text
+// (the tab drew a missing-glyph box in the bullet's symbol font, and in text fonts too).
+TEST_F(WordPagesTest, BulletsLibreOfficeSavesShowNoBoxBeforeTheirText)
+{
+    if (!ServerProcess::available("soffice"))
+        SUITE_SKIP_MISSING_PEER("soffice") << ": the bulleted list was not made";
+    const std::string folder = sandbox.path("lo").toStdString();
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder)));
+    {
+        std::ofstream html(folder + "/bullets.html");
+        html << "<html><body><p>Before</p><ul><li>First item</li><li>Second item</li></ul>"
+                "<p>Tabbed\tafter</p></body></html>";
+    }
+    ASSERT_TRUE(OfficeTest_libreOfficeConvert(folder, "doc:MS Word 97", {folder + "/bullets.html"}));
+    open(readFileString(folder + "/bullets.doc"));
+    ASSERT_GE(pageCount(), 1);
+    LayoutView *v = view(0);
+    // The items of each list line: the bullet's and the text's boxes (16.16 inches).
+    std::vector<std::pair<Rect, Rect>> items;
+    Rect bullet{};
+    bool haveBullet = false;
+    for (DisplayItem *i = v->items; i; i = i->next) {
+        int32_t n = 0;
+        const char16_t *chars = Layout_itemKind(i) == ITEM_KIND_TEXT ? Layout_itemText(i, &n) : nullptr;
+        if (n == 1 && chars[0] == 0x2022) {
+            bullet = Layout_itemBounds(i);
+            haveBullet = true;
+        } else if (haveBullet && n > 0 && chars[0] != ' ' && chars[0] != '\t') {
+            items.push_back({bullet, Layout_itemBounds(i)});
+            haveBullet = false;
+        }
+    }
+    ASSERT_EQ(items.size(), 2u) << "two bullets U+2022, each followed by its item's text";
+    for (const auto &[b, t] : items) {
+        // The text on the bullet's line, past it.
+        EXPECT_LT(std::abs(b.y1 - t.y1), 65536 / 24) << "the item's text moved off the bullet's line";
+        EXPECT_GT(t.x0, b.x1);
+        // Drawn at four times the size (four screen pixels a CSS pixel, 96 of those an inch) with
+        // the gap on screen: no ink in it.
+        const int k = 4;
+        auto px = [k](int32_t inches) { return int(inches * 96.0 * k / 65536); };
+        const int x0 = px(b.x1) + 2, x1 = px(t.x0) - 2, top = px(-t.y1), bottom = px(-t.y0);
+        ASSERT_GT(x1, x0);
+        TestScreen565 s;
+        const int ox = x0 - 10, oy = top - 10;
+        const Matrix m{k * 65536, 0, 0, k * 65536, -ox * 65536, -oy * 65536};
+        ASSERT_EQ(LayoutView_render(nullptr, doc, 1, 0, &m, &s.bitmap, nullptr), 0);
+        saveScreenshot(QImage(reinterpret_cast<const uchar *>(s.pixels.data()), s.W, s.H, s.W * 2, QImage::Format_RGB16),
+                       "word_bullet_gap");
+        int ink = 0;
+        for (int y = top - oy; y < bottom - oy && y < s.H; y++)
+            for (int x = x0 - ox; x < x1 - ox && x < s.W; x++)
+                if ((s.rgb(x, y) & 0xFFFFFF) != 0xFFFFFF)
+                    ink++;
+        EXPECT_EQ(ink, 0) << "something drawn between the bullet and its text";
+    }
 }
