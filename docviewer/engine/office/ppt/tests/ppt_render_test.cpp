@@ -19,10 +19,14 @@
 #include "layout_font.h"
 #include "layout_view.h"
 #include "office_fixture.h"
+#include "peerskip.h"
+#include "serverprocess.h"
 #include "sandbox.h"
 #include "screenshot.h"
 #include "urlservices.h"
 
+#include <QByteArray>
+#include <QDir>
 #include <QImage>
 #include <gtest/gtest.h>
 
@@ -609,4 +613,62 @@ TEST_F(PptRenderTest, RaisedAndLoweredRunsStandOffTheBaselineByTheirSize)
         EXPECT_GT(shift, 0);
         EXPECT_EQ(c.run.baseline - c.base.baseline, c.kind == 1 ? -shift : shift);
     }
+}
+
+// An enhanced metafile in a slide as LibreOffice saves it (the picture store's bounds in
+// hundredths of a millimetre, the metafile's records in its 96-dpi device's pixels): the picture,
+// a red rectangle filling its own frame, fills the frame it is placed in (2 to 22 cm across a
+// 28 cm slide, 2 to 12 cm down 15.75 cm); it shrank to a dot in the frame's corner.
+TEST_F(PptRenderTest, EnhancedMetafilesLibreOfficeSavesFillTheirFrames)
+{
+    if (!ServerProcess::available("soffice"))
+        SUITE_SKIP_MISSING_PEER("soffice") << ": the presentation was not made";
+    // The metafile: header, null pen, a red brush, the rectangle, the end.
+    std::string emf;
+    auto put = [&emf](std::initializer_list<uint32_t> words) {
+        for (uint32_t v : words)
+            for (int k = 0; k < 4; k++)
+                emf += char(v >> (8 * k) & 0xFF);
+    };
+    std::string body;
+    std::swap(emf, body);
+    put({37, 12, 0x80000008});              // select the null pen
+    put({39, 24, 1, 0, 0x0000FF, 0});       // red brush, index 1
+    put({37, 12, 1});
+    put({43, 24, 0, 0, 1000, 500});         // rectangle
+    put({14, 20, 0, 16, 20});               // end of file
+    std::swap(emf, body);
+    const uint32_t total = 108 + uint32_t(body.size());
+    put({1, 108, 0, 0, 999, 499, 0, 0, 26458, 13229, 0x464D4520, 0x10000, total, 5, 2, 0, 0, 1000, 500, 264, 132, 0, 0, 0});
+    emf.resize(108, '\0');
+    emf += body;
+    const std::string folder = sandbox.path("lo").toStdString();
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder)));
+    {
+        std::ofstream f(folder + "/picture.fodp");
+        f << R"X(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0" xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0"
+ xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0" xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"
+ xmlns:presentation="urn:oasis:names:tc:opendocument:xmlns:presentation:1.0"
+ office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.presentation">
+ <office:styles/>
+ <office:automatic-styles><style:page-layout style:name="PM1"><style:page-layout-properties fo:margin-top="0cm"
+  fo:margin-bottom="0cm" fo:margin-left="0cm" fo:margin-right="0cm" fo:page-width="28cm" fo:page-height="15.75cm"/>
+ </style:page-layout></office:automatic-styles>
+ <office:master-styles><style:master-page style:name="Default" style:page-layout-name="PM1"/></office:master-styles>
+ <office:body><office:presentation><draw:page draw:name="page1" draw:master-page-name="Default">
+  <draw:frame svg:x="2cm" svg:y="2cm" svg:width="20cm" svg:height="10cm"><draw:image><office:binary-data>)X"
+          << QByteArray::fromStdString(emf).toBase64().toStdString()
+          << "</office:binary-data></draw:image></draw:frame>\n</draw:page></office:presentation></office:body></office:document>\n";
+    }
+    ASSERT_TRUE(OfficeTest_libreOfficeConvert(folder, "ppt", {folder + "/picture.fodp"}));
+    openAndLayOut(readFileString(folder + "/picture.ppt"));
+    Screen s;
+    int box[4];
+    double got[4];
+    drawPage(0, "ppt_emf_picture", &s, box, got);
+    const double want[4] = {2 / 28.0, 2 / 15.75, 22 / 28.0, 12 / 15.75};
+    for (int k = 0; k < 4; k++)
+        EXPECT_NEAR(got[k], want[k], 0.02) << "edge " << k;
 }
