@@ -1008,6 +1008,8 @@ int fillStore(const XlsWorkbook *book, Edr_GridFormat **out)
         if (rc == GRIDFORMAT_BAD_INDEX)
             rc = 0; // an index past the table's end is not kept
     }
+    for (size_t i = 0; !rc && i < book->builtinStyles.size(); i++)
+        rc = Edr_GridFormat_addBuiltinStyle(store, book->builtinStyles[i]);
     for (size_t i = 0; !rc && i < book->xfs.size(); i++) {
         int32_t index = -1;
         rc = Edr_GridFormat_addCellFormat(store, &book->xfs[i], 0, &index);

@@ -1,6 +1,7 @@
 // The workbook globals (fonts, cell formats, number formats, shared strings, sheets) and the
 // cells of each worksheet. A record too short for what it claims is cut at its end or dropped.
 #include "xls_reader.h"
+#include "xls_format_store.h"
 #include "xls_records.h"
 
 #include "pal_thread.h"
@@ -91,11 +92,21 @@ int readGlobalRecord(const Reader &r, const XlsRecord &rec)
         }
         break;
     case XLS_REC_FORMAT:
+        // The table of number formats ends at index 1024: a file that names one past it is not
+        // one the reader can keep apart from a broken one.
+        if (rec.length >= 2 && u16(p) > GRIDFORMAT_MAX_ENTRY)
+            return XLS_ERR_FORMAT_INDEX;
         if (rec.length >= 3) {
             std::u16string code;
             if (!stringInRecord(r, rec, 2, r.biff8() ? 2 : 1, &code))
                 b->formats.emplace_back(u16(p), std::move(code));
         }
+        break;
+    case XLS_REC_STYLE:
+        // Built-in styles (bit 15 of the first word) are kept by their two words; user styles
+        // are not.
+        if (rec.length >= 4 && (u16(p) & 0x8000))
+            b->builtinStyles.push_back((uint32_t)u16(p) + ((uint32_t)u16(p + 2) << 16));
         break;
     case XLS_REC_SST:
         if (r.biff8())

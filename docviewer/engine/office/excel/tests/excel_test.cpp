@@ -1597,6 +1597,8 @@ TEST_F(ExcelTest, SheetsHoldTheWorkbooksStore)
     for (uint16_t i = 50; i < store->numberFormatSlots; i++)
         red = red || (store->numberFormats[i] && std::u16string(store->numberFormats[i]) == u"0.00;[Red]-0.00");
     EXPECT_TRUE(red);
+    // LibreOffice writes the built-in styles (Normal and the rest): they are kept.
+    EXPECT_GT(store->builtinStyleCount, 0u);
     EXPECT_GT(store->cellFormatCount, 16);
     EXPECT_GT(store->fontRuleCount, 5);
     // Each distinct shared text once.
@@ -2435,4 +2437,60 @@ TEST_F(ExcelTest, ChartRedrawReadsTheCellsItsListsName)
     EXPECT_NE(changed.find(top), std::string::npos) << top << " in " << changed;
     EXPECT_EQ(cached.find(top), std::string::npos);
     EXPECT_NE(changed.find("'Sold'"), std::string::npos);
+}
+
+// The built-in number formats by index as the table gives them (14 and 22 with the four-digit
+// year, the four accounting formats 41 to 44 that were missing), and what they show.
+TEST(NumberFormats, BuiltinIndexesGiveTheTablesCodes)
+{
+    const struct {
+        uint16_t index;
+        const char16_t *code;
+        double value;
+        const char *shown;
+    } cases[] = {
+        {5, u"$#,##0_);($#,##0)", -1234.5, "($1,235)"},
+        {14, u"d/m/yyyy", 38000, "14/1/2004"},
+        {22, u"dd/mm/yyyy h:mm", 38000.75, "14/01/2004 18:00"},
+        {41, u"_(* #,##0_);_(* (#,##0);_(* \"-\"_);_(@_)", -1234.5, "(1,235)"},
+        {42, u"_($* #,##0_);_($* (#,##0);_($* \"-\"_);_(@_)", 1234.5, "$1,235"},
+        {43, u"_(* #,##0.00_);_(* (#,##0.00);_(* \"-\"?\?_);_(@_)", 0, "-"},
+        {44, u"_($* #,##0.00_);_($* (#,##0.00);_($* \"-\"?\?_);_(@_)", 1234.5, "$1,234.50"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.index);
+        const char16_t *code = NumFmt_builtinCode(c.index);
+        ASSERT_NE(code, nullptr);
+        EXPECT_EQ(utf8(code), utf8(c.code));
+        EXPECT_EQ(trim(utf8(NumFmt_formatNumber(c.value, code, 0, nullptr))), c.shown);
+    }
+}
+
+// STYLE records of built-in styles reach the store by their two words, user styles do not; a
+// FORMAT past index 1024 ends the read with 14.
+TEST_F(ExcelTest, BuiltinStylesAreKeptAndFormatsPastTheTableEndTheRead)
+{
+    // A workbook of one empty sheet whose globals hold the records.
+    auto book = [](const std::string &globals) {
+        std::string stream = bof(XLS_BIFF8, 5) + globals;
+        const std::string bound = rec(XLS_REC_BOUNDSHEET, le32(0) + std::string(2, '\0') + (char)1 + (char)0 + "S");
+        const size_t at = stream.size() + bound.size() + 4;
+        return stream + rec(XLS_REC_BOUNDSHEET, le32((unsigned)at) + std::string(2, '\0') + (char)1 + (char)0 + "S") +
+               rec(XLS_REC_EOF, "") + bof(XLS_BIFF8, 0x10) + rec(XLS_REC_EOF, "");
+    };
+    const std::string stream = book(rec(XLS_REC_STYLE, le16(0x8010) + le16(0xFF03)) + rec(XLS_REC_STYLE, le16(0x0011) + le16(0)) +
+                                    rec(XLS_REC_STYLE, le16(0x8000) + le16(0xFF00)));
+    XlsWorkbook styled;
+    ASSERT_EQ(Xls_readWorkbook((const uint8_t *)stream.data(), stream.size(), &styled), 0);
+    ASSERT_EQ(styled.builtinStyles.size(), 2u);
+    EXPECT_EQ(styled.builtinStyles[0], 0xFF038010u);
+    EXPECT_EQ(styled.builtinStyles[1], 0xFF008000u);
+
+    for (unsigned index : {1024u, 1025u}) {
+        SCOPED_TRACE(index);
+        const std::string format = rec(XLS_REC_FORMAT, le16(index) + le16(1) + (char)0 + "0");
+        const std::string withFormat = book(format);
+        XlsWorkbook b;
+        EXPECT_EQ(Xls_readWorkbook((const uint8_t *)withFormat.data(), withFormat.size(), &b), index > 1024 ? 14 : 0);
+    }
 }
