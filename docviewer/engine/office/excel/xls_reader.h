@@ -124,6 +124,8 @@ typedef struct XlsDrawingText {
     std::u16string text;
     uint16_t font;               /* of its first run */
     uint16_t options;            /* bits 1-3 horizontal, 4-6 vertical alignment */
+    uint16_t rotation;           /* 0 none, 1 stacked, 2 a quarter turn anticlockwise, 3 clockwise */
+    std::vector<std::pair<uint16_t, uint16_t>> runs; /* first character, font; the last marks the end */
 } XlsDrawingText;
 
 // A row's own cell format (a ROW record with the flags 0x0180): the columns without a cell of

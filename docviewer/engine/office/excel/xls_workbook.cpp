@@ -450,6 +450,7 @@ void readTextObject(const Reader &r, const XlsRecord &rec, XlsSheet *s, size_t *
     XlsDrawingText t;
     t.object = s->objects.size() - 1;
     t.options = u16(rec.body);
+    t.rotation = u16(rec.body + 2);
     t.font = 0;
     const size_t length = u16(rec.body + 10), runBytes = u16(rec.body + 12);
     XlsRecord c;
@@ -473,8 +474,11 @@ void readTextObject(const Reader &r, const XlsRecord &rec, XlsSheet *s, size_t *
             }
         }
     }
-    // The runs: the first run's font gives the text's size.
+    // The runs, eight bytes each: the first character and the font.
     if (runBytes >= 8 && !Xls_recordAt(r.stream, r.size, at, &c) && c.type == XLS_REC_CONTINUE) {
+        const size_t count = std::min(runBytes / 8, (size_t)c.length / 8);
+        for (size_t k = 0; k < count; k++)
+            t.runs.emplace_back(u16(c.body + 8 * k), u16(c.body + 8 * k + 2));
         if (c.length >= 4)
             t.font = u16(c.body + 2);
         at = c.next;
