@@ -24,8 +24,8 @@ enum {
     OP_CLOSE = 70
 };
 
-int32_t mulFrac24(int64_t a, int64_t b) { return (int32_t)(a * b / FRAC24); }
-int32_t kappa(int64_t v) { return mulFrac24(v, KAPPA24); }
+int32_t OfficeArt_mulFrac24(int64_t a, int64_t b) { return (int32_t)(a * b / FRAC24); }
+int32_t kappa(int64_t v) { return OfficeArt_mulFrac24(v, KAPPA24); }
 
 const int32_t kProgram1_75_109_201_202[] = {77, 0, 0, 76, 16777216, 0, 76, 16777216, 16777216, 76, 0, 16777216, 70};
 const int32_t kProgram3_120[] = {77, 0, 8388608, 66, 0, 3755707, 3755707, 0, 8388608, 0, 66, 13021509, 0, 16777216, 3755707, 16777216, 8388608, 66, 16777216, 13021509, 13021509, 16777216, 8388608, 16777216, 66, 3755707, 16777216, 0, 13021509, 0, 8388608, 69};
@@ -185,7 +185,7 @@ struct Figure {
     // The arc of the ellipse inscribed in the rectangle from the direction of the start point to
     // that of the end point, counterclockwise (clockwise when mirrored); the same point twice is
     // the whole ellipse. It begins with a line from the current point, or a move.
-    void arc(double x0, double y0, double x1, double y1, double sx, double sy, double ex, double ey, bool mirror)
+    void addArcInBox(double x0, double y0, double x1, double y1, double sx, double sy, double ex, double ey, bool mirror)
     {
         const double cx = (x0 + x1) / 2, cy = (y0 + y1) / 2, rx = std::fabs(x1 - x0) / 2, ry = std::fabs(y1 - y0) / 2;
         // A rectangle written with one axis the wrong way round mirrors the ellipse's direction.
@@ -234,7 +234,7 @@ struct Figure {
             }
     }
     // The box (x0, y0)-(x1, y1) of the figure's units onto the reference square.
-    void fit(double x0, double y0, double x1, double y1)
+    void mapToBox(double x0, double y0, double x1, double y1)
     {
         const double sx = x1 != x0 ? F / (x1 - x0) : 0, sy = y1 != y0 ? F / (y1 - y0) : 0;
         transform(sx, 0, 0, sy, -x0 * sx, -y0 * sy);
@@ -505,7 +505,7 @@ int figure(int type, const int32_t adjust[OFFICEART_ADJUST_COUNT], const OfficeA
         f.M(10800, 10800);
         f.B(k21 - 10800, 10800, -10800, 10800 - k10, -10800, 0);
         f.B(-10800, k10 - 10800, k21 - 10800, -10800, 10800, -10800);
-        f.arc(a - 10800, y0, a + 32400, -y0, 10800, -10800, 10800, 10800, false);
+        f.addArcInBox(a - 10800, y0, a + 32400, -y0, 10800, -10800, 10800, 10800, false);
         f.transform(1, 0, 0, 1, HALF, HALF);
         return 0;
     }
@@ -528,13 +528,13 @@ int figure(int type, const int32_t adjust[OFFICEART_ADJUST_COUNT], const OfficeA
     }
     case 96: { // smiley face
         const double m = a - 11466, n = F - a;
-        f.arc(0, 0, F, F, 0, 0, 0, 0, false);
+        f.addArcInBox(0, 0, F, F, 0, 0, 0, 0, false);
         f.M(4975, m);
         f.B(8400, n, 13200, n, 16625, m);
         f.B(13200, n, 8400, n, 4975, m);
-        shade->arc(6214, 12900, 8428, 15160, 6214, 12900, 6214, 12900, false);
+        shade->addArcInBox(6214, 12900, 8428, 15160, 6214, 12900, 6214, 12900, false);
         shade->Z();
-        shade->arc(15386, 12900, 13172, 15160, 15386, 12900, 15386, 12900, false);
+        shade->addArcInBox(15386, 12900, 13172, 15160, 15386, 12900, 15386, 12900, false);
         return 0;
     }
     case 95: case 99: { // block arc and circular arrow, in the centred box
@@ -544,7 +544,7 @@ int figure(int type, const int32_t adjust[OFFICEART_ADJUST_COUNT], const OfficeA
         double x0, y0, x1, y1;
         turned(-alpha, 10800, &x0, &y0);
         turned(-beta, 10800, &x1, &y1);
-        f.arc(-10800, -10800, 10800, 10800, x0, y0, x1, y1, true);
+        f.addArcInBox(-10800, -10800, 10800, 10800, x0, y0, x1, y1, true);
         if (type == 99) {
             const double h = std::trunc((10800 - r) / 2), t = -beta / 65536.0 * M_PI / 180, c = std::cos(t), sn = std::sin(t);
             const double head[6] = {13500, 0, 10800 - h, -2700 - h, r - 2700, 0};
@@ -552,7 +552,7 @@ int figure(int type, const int32_t adjust[OFFICEART_ADJUST_COUNT], const OfficeA
                 f.L(head[2 * i] * c - head[2 * i + 1] * sn, head[2 * i] * sn + head[2 * i + 1] * c);
         }
         if (r != 0)
-            f.arc(-r, -r, r, r, x1, y1, x0, y0, false);
+            f.addArcInBox(-r, -r, r, r, x1, y1, x0, y0, false);
         f.Z();
         f.transform(1, 0, 0, 1, HALF, HALF);
         return 0;
@@ -565,13 +565,13 @@ int figure(int type, const int32_t adjust[OFFICEART_ADJUST_COUNT], const OfficeA
         f.B(F - a - kx, F - a, F - a, F - a - ky, F - a, cy);
         f.B(F - a, a + ky, F - a - kx, a, cx, a);
         const int64_t e = 10800 - (int64_t)(13 * a) / 16;
-        auto part = [e](int64_t n) { return (double)mulFrac24((int64_t)F * n, e); };
+        auto part = [e](int64_t n) { return (double)OfficeArt_mulFrac24((int64_t)F * n, e); };
         const double p = part(151), q = cy - part(761);
         f.poly({cx, 0, cx - p, q, cx + p, q});
         f.poly({cx, F, cx - p, F - q, cx + p, F - q});
         f.poly({0, cy, q, cy - p, q, cy + p});
         f.poly({F, cy, F - q, cy - p, F - q, cy + p});
-        const double tx = mulFrac24((int64_t)cx, 4913932), ty = mulFrac24((int64_t)cy, 4913932);
+        const double tx = OfficeArt_mulFrac24((int64_t)cx, 4913932), ty = OfficeArt_mulFrac24((int64_t)cy, 4913932);
         const double c1x = cx - part(645), c1y = cy - part(431), c2x = cx - part(431), c2y = cy - part(645);
         for (int k = 0; k < 4; k++) {
             const bool my = k == 1 || k == 2, mx = k >= 2;
@@ -582,7 +582,7 @@ int figure(int type, const int32_t adjust[OFFICEART_ADJUST_COUNT], const OfficeA
         return 0;
     }
     case 57: { // "no" symbol, in the centred box
-        f.arc(-10800, -10800, 10800, 10800, 0, 10800, 0, 10800, false);
+        f.addArcInBox(-10800, -10800, 10800, 10800, 0, 10800, 0, 10800, false);
         f.Z();
         const double theta = std::asin(a / (F - 2 * a));
         auto at = [](double phi, double *x, double *y) {
@@ -595,11 +595,11 @@ int figure(int type, const int32_t adjust[OFFICEART_ADJUST_COUNT], const OfficeA
         double sx, sy, ex, ey;
         at(theta - q, &sx, &sy);
         at(3 * q - theta, &ex, &ey);
-        f.arc(a - 10800, a - 10800, 10800 - a, 10800 - a, ex, ey, sx, sy, true);
+        f.addArcInBox(a - 10800, a - 10800, 10800 - a, 10800 - a, ex, ey, sx, sy, true);
         f.Z();
         at(3 * q + theta, &sx, &sy);
         at(-q - theta, &ex, &ey);
-        f.arc(a - 10800, a - 10800, 10800 - a, 10800 - a, ex, ey, sx, sy, true);
+        f.addArcInBox(a - 10800, a - 10800, 10800 - a, 10800 - a, ex, ey, sx, sy, true);
         f.Z();
         f.transform(1, 0, 0, 1, HALF, HALF);
         return 0;
@@ -613,10 +613,10 @@ int figure(int type, const int32_t adjust[OFFICEART_ADJUST_COUNT], const OfficeA
         turned(-angle(1, 0), 10800, &x1, &y1);
         f.M(0, 0);
         f.J(x0, y0);
-        f.arc(-10800, -10800, 10800, 10800, x0, y0, x1, y1, true);
+        f.addArcInBox(-10800, -10800, 10800, 10800, x0, y0, x1, y1, true);
         double bx0, by0, bx1, by1;
         f.bounds(&bx0, &by0, &bx1, &by1);
-        f.fit(bx0, by0, bx1, by1);
+        f.mapToBox(bx0, by0, bx1, by1);
         return 0;
     }
     case 40: { // curved connector with three bends
@@ -636,18 +636,18 @@ int figure(int type, const int32_t adjust[OFFICEART_ADJUST_COUNT], const OfficeA
         const double K = std::trunc(std::trunc(G * (1 - std::sqrt(T * (43200 - T)) / F)) / 2);
         const double X0 = G != 0 ? F - std::trunc(F * std::sqrt(std::max(0.0, 1 - s * s / (G * G)))) : 0;
         const double Y1 = F - std::trunc(G / 2), Y2 = Y1 - std::trunc(s / 2), Y3 = Y1 - s;
-        f.arc(0, D, 43200, F, 0, Y1, T, D + K, false);
+        f.addArcInBox(0, D, 43200, F, 0, Y1, T, D + K, false);
         f.L(T, P + K);
         f.L(F, D - std::trunc(s / 2));
         f.L(T, K);
-        f.arc(0, Q, 43200, F - s, T, D + K - s, 0, Y3, true);
+        f.addArcInBox(0, Q, 43200, F - s, T, D + K - s, 0, Y3, true);
         f.Z();
         if (type == 102 || type == 105) {
-            shade->arc(0, D, 43200, F, X0, Y2, F, F, true);
-            shade->arc(0, Q, 43200, F - s, F, F - s, X0, Y2, false);
+            shade->addArcInBox(0, D, 43200, F, X0, Y2, F, F, true);
+            shade->addArcInBox(0, Q, 43200, F - s, F, F - s, X0, Y2, false);
         } else {
-            shade->arc(0, D, 43200, F, 0, Y1, F, F, true);
-            shade->arc(0, Q, 43200, F - s, F, F - s, 0, Y3, false);
+            shade->addArcInBox(0, D, 43200, F, 0, Y1, F, F, true);
+            shade->addArcInBox(0, Q, 43200, F - s, F, F - s, 0, Y3, false);
             shade->Z();
         }
         for (Figure *g : {&f, shade}) {
@@ -657,6 +657,42 @@ int figure(int type, const int32_t adjust[OFFICEART_ADJUST_COUNT], const OfficeA
                 g->transform(0, 1, -1, 0, F, 0);
             else if (type == 105)
                 g->transform(0, -1, -1, 0, F, F);
+        }
+        return 0;
+    }
+    case 97: case 98: { // scrolls, built in the shape's own units (98 in the box turned a quarter)
+        const double bw = std::fabs((double)box->w), bh = std::fabs((double)box->h);
+        const double W = type == 97 ? bw : bh, H = type == 97 ? bh : bw;
+        if (!(W > 0) || !(H > 0))
+            return 0;
+        const double d = std::trunc(std::min(W * a / F, H * a / F)), D = d, t = std::trunc(d / 4), u = 2 * t;
+        const double m = std::trunc((2 * H - D) / 2);
+        // Each arc's rectangle is taken smaller values first.
+        auto arc = [](Figure &g, double x1, double y1, double x2, double y2, double sx, double sy, double ex, double ey, bool mirror) {
+            g.addArcInBox(std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2), sx, sy, ex, ey, mirror);
+        };
+        arc(f, 0, 0, d, D, std::trunc(d / 2), 0, d, std::trunc(D / 2), false);
+        arc(f, t, u, 3 * t, D, 2 * t, u, 2 * t, D, false);
+        f.L(d, D);
+        f.L(d, u);
+        arc(f, d, H - D, 2 * d, H, d, m, 2 * d, m, true);
+        arc(f, d, H - D, 2 * d, H, 2 * d, m, std::trunc(3 * d / 2), H, false);
+        arc(f, W - d, H - D, W, H, std::trunc((2 * W - d) / 2), H, std::trunc((2 * W - d) / 2), H - D, true);
+        f.L(d + 2 * t, H - D);
+        f.L(W - d, H - D);
+        f.L(W - d, u);
+        arc(f, W - 2 * d, 0, W - d, D, W - d, std::trunc(D / 2), std::trunc((2 * W - 3 * d) / 2), 0, true);
+        f.Z();
+        arc(*shade, t, u, 3 * t, D, 2 * t, u, 2 * t, D, false);
+        arc(*shade, 0, 0, d, D, std::trunc(d / 2), D, d, std::trunc(D / 2), false);
+        shade->Z();
+        arc(*shade, d + t, H - D, 2 * d - t, H - u, std::trunc(3 * d / 2), H - u, std::trunc(3 * d / 2), H - D, false);
+        arc(*shade, d, H - D, 2 * d, H, std::trunc(3 * d / 2), H - D, 2 * d, m, false);
+        shade->Z();
+        for (Figure *g : {&f, shade}) {
+            if (type == 98)
+                g->transform(0, -1, -1, 0, bw, bh);
+            g->mapToBox(0, 0, bw, bh);
         }
         return 0;
     }

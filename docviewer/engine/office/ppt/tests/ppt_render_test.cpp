@@ -697,7 +697,7 @@ TEST_F(PptRenderTest, PresetShapeTypesCoverWhatLibreOfficeCovers)
                                  "flowchart-summing-junction", "flowchart-collate", "flowchart-sort", "flowchart-extract",
                                  "flowchart-merge", "flowchart-stored-data", "flowchart-delay", "flowchart-sequential-access",
                                  "flowchart-magnetic-disk", "flowchart-direct-access-storage", "flowchart-display",
-                                 "left-bracket", "right-brace", "mso-spt89"};
+                                 "left-bracket", "right-brace", "mso-spt89", "vertical-scroll", "horizontal-scroll"};
     const size_t count = sizeof types / sizeof types[0];
     const std::string folder = sandbox.path("lo").toStdString();
     ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder)));
