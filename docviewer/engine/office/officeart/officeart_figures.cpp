@@ -696,6 +696,43 @@ int figure(int type, const int32_t adjust[OFFICEART_ADJUST_COUNT], const OfficeA
         }
         return 0;
     }
+    case 107: case 108: { // curved ribbons, in the centred box (108 upside down)
+        const double p = adjust[1] == OFFICEART_ADJUST_ABSENT ? 5400 : type == 107 ? v(1, 0) : F - v(1, 0);
+        const double t = adjust[2] == OFFICEART_ADJUST_ABSENT ? 2700 : type == 107 ? F - v(2, 0) : v(2, 0);
+        const double X[8] = {-10800, -8100, a - 10800, a - 8100, 8100 - a, 10800 - a, 8100, 10800};
+        auto sag = [t](double x) { return std::trunc(8 * t * std::trunc(16200 - std::sqrt(std::max(0.0, 16200.0 * 16200 - x * x))) / 32400); };
+        const double s1 = sag(X[1]), s2 = sag(X[2]), s3 = sag(X[3]);
+        const double Z0 = -10800, Z1 = p - t - 10800, Z2 = 10800 - p, Z3 = 10800 - t;
+        auto h = [&](int i) { return i == 0 || i == 7 ? t : i == 2 || i == 5 ? s2 : i == 3 || i == 4 ? s3 : s1; };
+        auto E = [&](Figure &g, double o, int i, int j) {
+            g.addArcInBox(-16200, o, 16200, o + 8 * t, X[i], o + h(i), X[j], o + h(j), false);
+        };
+        const double y1 = s1 + std::trunc((p - 2 * t) / 2), y6 = 10800 - t + s3, y7 = 10800 - p + s2;
+        f.M(-8100, y1);
+        E(f, Z1, 0, 2);
+        f.L(X[2], y7);
+        E(f, Z0, 2, 5);
+        f.L(X[5], y7);
+        E(f, Z1, 5, 7);
+        f.L(8100, y1);
+        f.transform(-1, 0, 0, 1, 0, 0);
+        E(f, Z3, 0, 3);
+        E(f, Z2, 2, 5);
+        E(f, Z3, 4, 7);
+        f.Z();
+        shade->M(X[3], y6);
+        E(*shade, Z2, 2, 3);
+        shade->Z();
+        shade->M(X[4], y6);
+        E(*shade, Z2, 4, 5);
+        shade->Z();
+        for (Figure *g : {&f, shade}) {
+            if (type == 108)
+                g->transform(1, 0, 0, -1, 0, 0);
+            g->transform(1, 0, 0, 1, HALF, HALF);
+        }
+        return 0;
+    }
     case 53: case 54: { // ribbons, given for 54 and turned upside down for 53
         const double b = adjust[1] == OFFICEART_ADJUST_ABSENT ? 2700 : type == 53 ? v(1, 0) : F - v(1, 0);
         const double q = std::trunc(b / 4);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -472,6 +473,12 @@ TEST(OfficeArtPreset, FormulaShapesArrowsAndFiguresStandAtTheirReferencePoints)
     EXPECT_EQ(moon.corners.front(), up({21600, 21600})[0]);
     ASSERT_FALSE(moon.curveEnds.empty());
     EXPECT_EQ(moon.curveEnds.back(), up({21600, 21600})[0]);
+    // The curved ribbon starts at its right fold and passes its two inner corners.
+    const Walked ribbon = walk(107);
+    ASSERT_FALSE(ribbon.corners.empty());
+    EXPECT_EQ(ribbon.corners.front(), up({18900, 12246})[0]);
+    for (const Pt &p : up({16095, 16792, 2700, 12246}))
+        EXPECT_NE(std::find(ribbon.corners.begin(), ribbon.corners.end(), p), ribbon.corners.end()) << p.x << ", " << p.y;
     // The arc without adjust values: a quarter of an ellipse whose bounds fill the box, from
     // the box's corner (its centre), by a hidden edge to (0, H) and round to (W, 0).
     const Walked arc = walk(19);
