@@ -72,6 +72,7 @@ enum {
     METAFILE_ERR_BAD_INDEX = 13062,
     METAFILE_ERR_BRUSH_STYLE = 13065,
     METAFILE_ERR_NO_SAVE = 13066,
+    METAFILE_ERR_FILL_MODE = 13067,
     EMF_SIGNATURE = 0x464D4520,
     PLACEABLE_MAGIC = (int)0x9AC6CDD7
 };
@@ -765,6 +766,15 @@ int text8(Metafile_Player *pl, double x, double y, const uint8_t *b, uint32_t co
     return e;
 }
 
+// Alternate (1, even-odd) or winding (2); no other rule fills.
+int Metafile_setPolyFillMode(Metafile_Player *pl, int mode)
+{
+    if (mode != 1 && mode != FILL_WINDING)
+        return METAFILE_ERR_FILL_MODE;
+    pl->dc.fillMode = mode;
+    return 0;
+}
+
 int Metafile_saveDc(Metafile_Player *pl)
 {
     if (pl->savedCount >= MAX_SAVES) {
@@ -1055,7 +1065,7 @@ int playWmfRecord(Metafile_Player *pl, uint8_t fn, const uint8_t *p, uint32_t n 
         return box(pl, w(3), w(2), w(1), w(0), fn == 0x18);
     case 0x1E: return Metafile_saveDc(pl);
     case 0x27: return Metafile_restoreDc(pl);
-    case 0x06: if (words < 1) return METAFILE_ERR_BAD_RECORD; pl->dc.fillMode = w(0); return 0;
+    case 0x06: if (words < 1) return METAFILE_ERR_BAD_RECORD; return Metafile_setPolyFillMode(pl, w(0));
     case 0x16: if (words < 4) return METAFILE_ERR_BAD_RECORD; return Metafile_intersectClipRect(pl, w(3), w(2), w(1), w(0));
     case 0x2D: if (words < 1) return METAFILE_ERR_BAD_RECORD; Metafile_selectObject(pl, (uint16_t)w(0)); return 0;
     case 0x2E: if (words < 1) return METAFILE_ERR_BAD_RECORD; pl->dc.align = (uint16_t)w(0); return 0;
@@ -1287,7 +1297,7 @@ int playEmfRecord(Metafile_Player *pl, uint32_t type, const uint8_t *b, uint32_t
     }
     case 33: return Metafile_saveDc(pl);
     case 34: if (n != 4) return METAFILE_ERR_BAD_RECORD; return Metafile_restoreDc(pl);
-    case 19: if (n < 2) return METAFILE_ERR_BAD_RECORD; pl->dc.fillMode = u16(b); return 0;
+    case 19: if (n < 2) return METAFILE_ERR_BAD_RECORD; return Metafile_setPolyFillMode(pl, u16(b));
     case 30: if (n != 16) return METAFILE_ERR_BAD_RECORD;
         return Metafile_intersectClipRect(pl, s32(b), s32(b + 4), s32(b + 8), s32(b + 12));
     case 67: {

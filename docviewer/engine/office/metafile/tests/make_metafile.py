@@ -400,9 +400,9 @@ def objects_emf():
 
 
 def object_error_files():
-    """Files that break the object table or the saved states after drawing a rectangle: a WMF
-    whose table of one slot is full, an EMF brush made again in its slot, an EMF brush of a style
-    no brush has, and a WMF restore with nothing saved."""
+    """Files that break the object table, the saved states or the fill rule after drawing a
+    rectangle: a WMF whose table of one slot is full, an EMF brush made again in its slot, an EMF
+    brush of a style no brush has, a WMF restore with nothing saved and an EMF fill mode 3."""
     def wmf_rect():
         return wmf_record(0x041B, w(300, 500, 100, 100))
     brush = wmf_record(0x02FC, w(0) + struct.pack('<I', 0x0000FF) + w(0))
@@ -413,10 +413,12 @@ def object_error_files():
     again = [emf_rect(), emf_record(39, struct.pack('<IIII', 1, 0, 0xFF, 0)),
              emf_record(39, struct.pack('<IIII', 1, 0, 0xFF00, 0)), emf_rect()]
     style = [emf_rect(), emf_record(39, struct.pack('<IIII', 1, 3, 0xFF, 0)), emf_rect()]
+    fill = [emf_rect(), emf_record(19, struct.pack('<I', 3)), emf_rect()]
     return {
         'table_full.wmf': placeable(wmf(body=full, objects=1)),
         'slot_in_use.emf': emf_file(again, 2),
         'brush_style.emf': emf_file(style, 2),
+        'fill_mode.emf': emf_file(fill, 2),
         'restore_unsaved.wmf': placeable(wmf(body=restore)),
     }
 

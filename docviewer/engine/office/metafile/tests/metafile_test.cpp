@@ -708,15 +708,16 @@ TEST_F(MetafileTest, StockBrushesAndDeletedSelectionsAsTheTableSays)
     EXPECT_EQ(shapes[4].curves, 1) << "the curve drawn as a curve";
 }
 
-// A broken object table or saved state ends the picture with its code (what came before it is
-// drawn): a full table 13061, a brush made again in its slot 13062, a brush style past 2 13065, a
-// restore with nothing saved 13066.
+// A broken object table, saved state or fill rule ends the picture with its code (what came
+// before it is drawn): a full table 13061, a brush made again in its slot 13062, a brush style
+// past 2 13065, a restore with nothing saved 13066, a fill mode other than 1 and 2 13067.
 TEST_F(MetafileTest, BrokenObjectTablesAndStatesEndWithTheirCodes)
 {
     const struct {
         const char *file;
         int code;
-    } cases[] = {{"table_full.wmf", 13061}, {"slot_in_use.emf", 13062}, {"brush_style.emf", 13065}, {"restore_unsaved.wmf", 13066}};
+    } cases[] = {{"table_full.wmf", 13061}, {"slot_in_use.emf", 13062}, {"brush_style.emf", 13065}, {"restore_unsaved.wmf", 13066},
+                 {"fill_mode.emf", 13067}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.file);
         Drawn d;
