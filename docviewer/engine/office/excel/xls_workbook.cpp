@@ -131,12 +131,11 @@ int readGlobalRecord(const Reader &r, const XlsRecord &rec)
         }
         break;
     case XLS_REC_PALETTE:
-        if (rec.length >= 2) {
+        // A palette that claims more colours than it holds is not one to trust: the defaults stay.
+        if (rec.length >= 2 && 2 + 4 * (size_t)u16(p) <= rec.length) {
             size_t count = u16(p);
             if (count > 56)
                 count = 56;
-            if (count > (rec.length - 2) / 4)
-                count = (rec.length - 2) / 4;
             for (size_t i = 0; i < count; i++) {
                 memcpy(b->palette[i], p + 2 + 4 * i, 3);
                 b->palette[i][3] = 255;

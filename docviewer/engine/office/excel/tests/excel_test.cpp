@@ -2616,3 +2616,32 @@ TEST_F(ExcelTest, TextBoxesKeepTheirRunsInsetsAlignmentAndTurn)
     EXPECT_NEAR(propertyOf(down, 90) ? propertyOf(down, 90)->v1 / 65536.0 * 2.54 : 0, 6, 0.1) << "lines along the box's height";
     (void)converted;
 }
+
+// PALETTE records: sixty colours fill the 56 slots and the rest are left; a record whose count
+// claims more colours than it holds leaves the palette as it was (it replaced the slots it held).
+TEST(ExcelRecords, PalettesFillTheirSlotsOrAreLeftWhole)
+{
+    auto book = [](const std::string &palette) {
+        std::string stream = bof(XLS_BIFF8, 5) + palette;
+        const std::string bound = rec(XLS_REC_BOUNDSHEET, le32(0) + std::string(2, '\0') + (char)1 + (char)0 + "S");
+        const size_t at = stream.size() + bound.size() + 4;
+        return stream + rec(XLS_REC_BOUNDSHEET, le32((unsigned)at) + std::string(2, '\0') + (char)1 + (char)0 + "S") +
+               rec(XLS_REC_EOF, "") + bof(XLS_BIFF8, 0x10) + rec(XLS_REC_EOF, "");
+    };
+    std::string sixty = le16(60);
+    for (int i = 0; i < 60; i++)
+        sixty += std::string{(char)i, (char)(i + 1), (char)(i + 2), 0};
+    XlsWorkbook full;
+    std::string stream = book(rec(XLS_REC_PALETTE, sixty));
+    ASSERT_EQ(Xls_readWorkbook((const uint8_t *)stream.data(), stream.size(), &full), 0);
+    EXPECT_EQ(full.palette[55][0], 55);
+    EXPECT_EQ(full.palette[55][2], 57);
+    EXPECT_EQ(full.palette[0][3], 255);
+
+    XlsWorkbook plain, claimed;
+    stream = book("");
+    ASSERT_EQ(Xls_readWorkbook((const uint8_t *)stream.data(), stream.size(), &plain), 0);
+    stream = book(rec(XLS_REC_PALETTE, le16(10) + std::string(4 * 3, '\x7F')));
+    ASSERT_EQ(Xls_readWorkbook((const uint8_t *)stream.data(), stream.size(), &claimed), 0);
+    EXPECT_EQ(memcmp(plain.palette, claimed.palette, sizeof plain.palette), 0) << "a short palette changed the colours";
+}
