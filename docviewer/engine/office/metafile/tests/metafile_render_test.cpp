@@ -236,8 +236,8 @@ protected:
 // Two drawings LibreOffice Draw saves as WMF and EMF and then draws from those metafiles as PNG
 // pictures: "face", a portrait page with two circles, a curved smile (a Bezier path) and the
 // word "Requests" set right-aligned against the page's right edge; "labels", a red square and
-// labels in Cyrillic, Greek and Chinese, one bold and underlined in another face, and one turned a
-// quarter turn. Made once for the test program; empty when LibreOffice failed.
+// labels in Cyrillic, Greek and Chinese, one with an apostrophe and a bullet, one bold and
+// underlined in another face, and one turned a quarter turn. Made once for the test program; empty when LibreOffice failed.
 const char *const kDrawingHead = R"X(<?xml version="1.0" encoding="UTF-8"?>
 <office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
  xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
@@ -281,6 +281,8 @@ const char *const kLabels = R"X(
    <draw:text-box><text:p text:style-name="marked">Underlined</text:p></draw:text-box></draw:frame>
   <draw:frame draw:style-name="plain" svg:x="4cm" svg:y="6.5cm" svg:width="8cm" svg:height="1.5cm">
    <draw:text-box><text:p text:style-name="label">中文标签</text:p></draw:text-box></draw:frame>
+  <draw:frame draw:style-name="plain" svg:x="4cm" svg:y="8.2cm" svg:width="8cm" svg:height="1.5cm">
+   <draw:text-box><text:p text:style-name="label">It’s • here</text:p></draw:text-box></draw:frame>
   <draw:frame draw:style-name="plain" draw:transform="rotate(1.5707963268) translate(16cm 9cm)" svg:width="7cm"
    svg:height="1.5cm"><draw:text-box><text:p text:style-name="label">Turned</text:p></draw:text-box></draw:frame>
 )X";
@@ -447,7 +449,8 @@ TEST_F(MetafileRenderTest, LibreOfficeCurvesAndClippedTextStandWhereLibreOfficeD
 }
 
 // The labels drawing's text as the player reads it: 8-bit WMF text in the character set of its
-// font (Cyrillic, Greek and Chinese came out as Latin-1 bytes), the underlined label in its face,
+// font (Cyrillic, Greek and Chinese came out as Latin-1 bytes, and the Windows code page's
+// apostrophe and bullet as control characters that showed as boxes), the underlined label in its face,
 // bold and underlined, and the turned one under a transform; drawn, all the text's ink lies where
 // LibreOffice's render puts it, the turned label running up the picture's right side.
 TEST_F(MetafileRenderTest, LibreOfficeLabelsKeepTheirCharactersFacesAndTurn)
@@ -472,7 +475,7 @@ TEST_F(MetafileRenderTest, LibreOfficeLabelsKeepTheirCharactersFacesAndTurn)
         for (const Label &l : labels)
             if (l.text.find_first_not_of(' ') != std::string::npos)
                 byText[l.text] = l;
-        for (const char *text : {"Привет мир", "Ωμέγα", "中文标签", "Underlined", "Turned"})
+        for (const char *text : {"Привет мир", "Ωμέγα", "中文标签", "Underlined", "Turned", "It’s • here"})
             EXPECT_TRUE(byText.count(text)) << "no label " << text;
         const Label &marked = byText["Underlined"];
         EXPECT_EQ(marked.family, "Liberation Serif");
