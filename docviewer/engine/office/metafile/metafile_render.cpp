@@ -1497,18 +1497,21 @@ int Metafile_playEmf(Metafile_Player *pl, int useHeaderBounds)
     size_t at = h;
     while (at + 8 <= end) {
         const uint32_t type = u32(pl->data + at), size = u32(pl->data + at + 4);
-        if (size < 8 || size > end - at)
+        if (size > end - at)
             break;
         if (type == 14)
             break; // end of file
-        int e = playEmfRecord(pl, type, pl->data + at + 8, size - 8);
+        // A record claiming less than its header is its header alone: one the player acts on is
+        // then short (and skipped), one it ignores costs nothing, and playback goes on.
+        const uint32_t step = size < 8 ? 8 : size;
+        int e = playEmfRecord(pl, type, pl->data + at + 8, step - 8);
         if (e == METAFILE_ERR_BAD_RECORD) {
             pl->skipped++;
             e = 0;
         }
         if (e)
             return e;
-        at += size;
+        at += step;
     }
     return 0;
 }

@@ -544,6 +544,8 @@ def main():
         'picture.emf': emf(),
         'bad_polygon.wmf': placeable(wmf(bad=True)),
         'bad_polygon.emf': emf(bad=True),
+        'zero_size.emf': emf_file([emf_record(43, struct.pack('<iiii', 100, 100, 500, 300)), struct.pack('<II', 70, 0),
+                                   emf_record(43, struct.pack('<iiii', 600, 100, 900, 300))], 2),
         'bad_checksum.wmf': placeable(wmf())[:20] + b'\x00\x00' + wmf(),
         'features.wmf': placeable(wmf(body=features_wmf_body())),
         'features.emf': features_emf(),

@@ -500,6 +500,12 @@ TEST_F(MetafileTest, BitmapsLargerThanTheirRecordsAreSkipped)
 
 TEST_F(MetafileTest, OversizedRecordsAreSkippedAndTheRestDraws)
 {
+    {
+        // A record claiming size 0 is its 8-byte header alone; the rectangle after it draws.
+        Drawn d;
+        EXPECT_EQ(open(readFile("zero_size.emf"), &d), 0);
+        EXPECT_EQ(d.paths.size(), 2u);
+    }
     for (const char *name : {"bad_polygon.wmf", "bad_polygon.emf"}) {
         SCOPED_TRACE(name);
         Drawn d;
