@@ -13,6 +13,7 @@
 #include "edr_url.h"
 #include "engine_modules.h"
 #include "fixedmath.h"
+#include "geom_matrix.h"
 #include "numfmt.h"
 #include "office_look.h"
 #include "officeart.h"
@@ -1008,6 +1009,8 @@ int fillStore(const XlsWorkbook *book, Edr_GridFormat **out)
         if (rc == GRIDFORMAT_BAD_INDEX)
             rc = 0; // an index past the table's end is not kept
     }
+    for (size_t i = 0; !rc && i < book->builtinStyles.size(); i++)
+        rc = Edr_GridFormat_addBuiltinStyle(store, book->builtinStyles[i]);
     for (size_t i = 0; !rc && i < book->xfs.size(); i++) {
         int32_t index = -1;
         rc = Edr_GridFormat_addCellFormat(store, &book->xfs[i], 0, &index);
@@ -1206,44 +1209,136 @@ int readShapes(Engine_Context *ctx, const XlsWorkbook *book, const XlsSheet &s, 
     return 0;
 }
 
-// The text of a shape, line by line inside the box less its margins, in its first run's size
-// and its alignments. Lines are not wrapped.
-int writeShapeText(const XlsWorkbook *book, const XlsDrawingText &t, Edr_Doc *doc, Edr_Node *page, int32_t x, int32_t y, int32_t w,
-                   int32_t h)
+// The classes of a sheet's text-box runs, one per font.
+struct TextBoxClasses {
+    Edr_StyleSheet *sheet;
+    int *next;
+    std::map<uint16_t, int> byFont;
+};
+
+int fontClass(const XlsWorkbook *book, TextBoxClasses *c, uint16_t font, int *out)
 {
-    enum { INSET_X = 65536 / 10, INSET_Y = 65536 / 20 };
-    if (w > 2 * INSET_X) {
-        x += INSET_X;
-        w -= 2 * INSET_X;
+    auto it = c->byFont.find(font);
+    if (it != c->byFont.end()) {
+        *out = it->second;
+        return 0;
     }
-    if (h > 2 * INSET_Y) {
-        y += INSET_Y;
-        h -= 2 * INSET_Y;
+    Rule r;
+    if (font < book->fonts.size())
+        fontProperties(book, book->fonts[font], r);
+    const int id = (*c->next)++;
+    int rc = r.appendClass(c->sheet, id);
+    if (!rc) {
+        c->byFont[font] = id;
+        *out = id;
     }
-    const uint16_t twips = t.font < book->fonts.size() && book->fonts[t.font].height ? book->fonts[t.font].height : 200;
-    const int32_t size = (int32_t)((int64_t)twips * 65536 / 1440);
-    std::vector<std::pair<size_t, size_t>> lines;
-    size_t start = 0;
-    for (size_t i = 0; i <= t.text.size(); i++)
-        if (i == t.text.size() || t.text[i] == u'\n') {
-            size_t end = i;
-            if (end > start && t.text[end - 1] == u'\r')
-                end--;
-            lines.emplace_back(start, end);
-            start = i + 1;
-        }
-    const int32_t lineHeight = size * 6 / 5, total = lineHeight * (int32_t)lines.size();
+    return rc;
+}
+
+// The text of a shape's TXO record in the shape's box (x, y, w, h, 16.16 inches): the box less the
+// shape's text insets, turned a quarter by the shape's text flow or the record's orientation
+// (about its centre, its width and height exchanged), holds a block the layout flows the runs in,
+// each run in its font's class, aligned as the record says and anchored at the box's top, middle
+// or bottom.
+int writeShapeText(const XlsWorkbook *book, const XlsDrawingText &t, const OfficeArtShape *shape, TextBoxClasses *classes,
+                   Edr_Doc *doc, Edr_Node *page, int32_t x, int32_t y, int32_t w, int32_t h)
+{
+    enum { PROP_POSITION = 74, P_DISPLAY = 34, P_HEIGHT = 44, P_OVERFLOW = 65, P_WIDTH = 90, K_BLOCK = 39, K_HIDDEN = 68,
+           K_MIDDLE = 97, OPT_TEXT_FLOW = 0x0088, EMU_PER_INCH = 914400 };
+    if (w < 0) {
+        x += w;
+        w = -w;
+    }
+    if (h < 0) {
+        y += h;
+        h = -h;
+    }
+    auto prop = [shape](uint32_t id, int64_t fallback) {
+        const OfficeArtProp *p = shape ? OfficeArt_findProp(id, shape->props) : nullptr;
+        return p ? (int64_t)(int32_t)p->value : fallback;
+    };
+    const int64_t flow = prop(OPT_TEXT_FLOW, 0);
+    int turn = flow == 1 || flow == 3 || flow == 5 ? 90 : flow == 2 ? -90 : 0;
+    if (!turn && (t.rotation == 2 || t.rotation == 3))
+        turn = t.rotation == 2 ? 90 : -90;
+    if (turn) {
+        x += (w - h) / 2;
+        y -= (w - h) / 2;
+        std::swap(w, h);
+    }
+    auto inset = [&](uint32_t id, int32_t fallback) {
+        const int64_t emu = prop(id, -1);
+        return emu < 0 || emu > 10 * EMU_PER_INCH ? fallback : (int32_t)(emu * 65536 / EMU_PER_INCH);
+    };
+    const int32_t left = inset(0x0081, 1310), top = inset(0x0082, 655), right = inset(0x0083, 1310), bottom = inset(0x0084, 655);
+    x += left;
+    w -= left + right;
+    y += top;
+    h -= top + bottom;
+    if (w <= 0 || h <= 0 || t.text.empty())
+        return 0;
     const int h3 = (t.options >> 1) & 7, v3 = (t.options >> 4) & 7;
-    const int align = h3 == 1 ? 0 : h3 == 3 ? 2 : 1;
-    int32_t top = v3 == 1 ? y : v3 == 3 ? y + h - total : y + (h - total) / 2;
-    int rc = 0;
-    for (const auto &l : lines) {
-        if (l.second > l.first)
-            rc = Xls_drawTextLine(doc, page, x, x + w, top, t.text.data() + l.first, l.second - l.first, size, align);
-        if (rc)
-            break;
-        top += lineHeight;
+    const int vertical = v3 == 1 ? (int)K_TOP : v3 == 3 ? (int)K_BOTTOM : (int)K_MIDDLE;
+    const int align = h3 == 1 ? K_LEFT : h3 == 3 ? K_RIGHT : h3 == 4 ? K_JUSTIFY : K_CENTER;
+    const int32_t at = v3 == 1 ? y : v3 == 3 ? y + h : y + h / 2;
+    Edr_StyleValue v;
+    Edr_Style_clearHeader(&v);
+    Edr_Style_initPair(&v, PROP_POSITION, EDR_STYLE_PAIR, x, -at);
+    int rc = Edr_Obj_insertNewStyleChange(doc, page, EDR_POS_LAST_CHILD, nullptr, &v);
+    Rule r;
+    ruleLength(r, P_WIDTH, w);
+    if (turn) {
+        Matrix m;
+        Matrix_setIdentity(&m);
+        Matrix_rotate(&m, -turn * 65536);
+        int32_t words[6] = {m.a, m.b, m.c, m.d, 0, 0};
+        Edr_Style_initMatrix(&v, P_TEXT_MATRIX, words);
+        r.add(v);
+        ruleLength(r, P_HEIGHT, h);
     }
+    ruleKeyword(r, P_CELL_VALIGN, vertical);
+    ruleKeyword(r, P_OVERFLOW, K_HIDDEN);
+    ruleKeyword(r, P_DISPLAY, K_BLOCK);
+    ruleKeyword(r, P_TEXT_ALIGN, align);
+    ruleKeyword(r, P_WHITE_SPACE, K_WRAP);
+    const int boxClass = (*classes->next)++;
+    if (!rc)
+        rc = r.appendClass(classes->sheet, boxClass);
+    Edr_Node *box = nullptr;
+    if (!rc)
+        rc = group(doc, page, 0, boxClass, &box);
+    // The runs in order: text before the first run in the first run's font, and the last run
+    // only marks the text's end. Line feeds end their lines; a carriage return before one goes.
+    std::vector<std::pair<size_t, uint16_t>> pieces;
+    const size_t n = t.text.size();
+    if (t.runs.empty())
+        pieces.emplace_back(0, t.font);
+    for (size_t k = 0; k < t.runs.size(); k++) {
+        if (k == 0 && t.runs[0].first > 0)
+            pieces.emplace_back(0, t.runs[0].second);
+        if (k + 1 < t.runs.size() || t.runs.size() == 1)
+            pieces.emplace_back(t.runs[k].first, t.runs[k].second);
+    }
+    for (size_t k = 0; !rc && k < pieces.size(); k++) {
+        const size_t from = std::min(pieces[k].first, n), to = k + 1 < pieces.size() ? std::min(pieces[k + 1].first, n) : n;
+        if (to <= from)
+            continue;
+        int cls = 0;
+        rc = fontClass(book, classes, pieces[k].second, &cls);
+        std::u16string chars;
+        for (size_t i = from; i < to; i++)
+            if (!(t.text[i] == u'\r' && i + 1 < n && t.text[i + 1] == u'\n'))
+                chars += t.text[i] == u'\r' ? u'\n' : t.text[i];
+        Edr_Node *run = nullptr;
+        if (!rc)
+            rc = group(doc, box, 0, cls, &run);
+        if (!rc)
+            rc = Edr_Obj_insertNewText(doc, run, EDR_POS_LAST_CHILD, nullptr, chars.data(), chars.size());
+        if (run)
+            Edr_Obj_release(doc, run);
+    }
+    if (box)
+        Edr_Obj_release(doc, box);
     return rc;
 }
 
@@ -1278,7 +1373,8 @@ int styleOverCells(Edr_Doc *doc, Edr_Node *over, int32_t width, int32_t height)
 enum { DRAWING_MARGIN = 65536 / 8 };
 
 int writeDrawings(const XlsWorkbook *book, XlsSheet &s, Edr_Doc *doc, Edr_Node *page, Edr_GridFormat *store,
-                  const SheetShapes &shapes, const std::vector<std::array<int32_t, 4>> &boxes, int64_t x0, int64_t y0);
+                  const SheetShapes &shapes, const std::vector<std::array<int32_t, 4>> &boxes, int64_t x0, int64_t y0,
+                  TextBoxClasses *classes);
 
 // A worksheet's embedded charts and drawings stand over its cells at their anchors, in the group
 // writeSheet left before its grid (over); a chart sheet's chart gets a positioned page of its
@@ -1334,7 +1430,8 @@ int writeChartPage(Engine_Context *ctx, const XlsWorkbook *book, XlsSheet &s, Ed
         // Over the cells the anchors are the places: the group's corner is the grid's.
         x0 = y0 = MARGIN;
         int rc = styleOverCells(doc, over, (int32_t)std::max<int64_t>(x1, 0), (int32_t)std::max<int64_t>(y1, 0));
-        return rc ? rc : writeDrawings(book, s, doc, over, store, shapes, boxes, x0, y0);
+        TextBoxClasses classes{styles, nextClass, {}};
+        return rc ? rc : writeDrawings(book, s, doc, over, store, shapes, boxes, x0, y0, &classes);
     }
     Rule rule;
     rule.keyword(u"display", u"block");
@@ -1354,8 +1451,9 @@ int writeChartPage(Engine_Context *ctx, const XlsWorkbook *book, XlsSheet &s, Ed
         Edr_Style_initKeyword(&v, kw.first, kw.second);
         rc = Edr_Obj_insertNewStyleChange(doc, page, EDR_POS_LAST_CHILD, nullptr, &v);
     }
+    TextBoxClasses classes{styles, nextClass, {}};
     if (!rc)
-        rc = writeDrawings(book, s, doc, page, store, shapes, boxes, x0, y0);
+        rc = writeDrawings(book, s, doc, page, store, shapes, boxes, x0, y0, &classes);
     if (page)
         Edr_Obj_release(doc, page);
     return rc;
@@ -1363,7 +1461,8 @@ int writeChartPage(Engine_Context *ctx, const XlsWorkbook *book, XlsSheet &s, Ed
 
 // The charts and then the shapes over them, each moved by -x0 + MARGIN, -y0 + MARGIN.
 int writeDrawings(const XlsWorkbook *book, XlsSheet &s, Edr_Doc *doc, Edr_Node *page, Edr_GridFormat *store,
-                  const SheetShapes &shapes, const std::vector<std::array<int32_t, 4>> &boxes, int64_t x0, int64_t y0)
+                  const SheetShapes &shapes, const std::vector<std::array<int32_t, 4>> &boxes, int64_t x0, int64_t y0,
+                  TextBoxClasses *classes)
 {
     int rc = 0;
     for (size_t i = 0; !rc && i < s.charts.size(); i++) {
@@ -1392,7 +1491,8 @@ int writeDrawings(const XlsWorkbook *book, XlsSheet &s, Edr_Doc *doc, Edr_Node *
             Edr_Obj_release(doc, g);
         for (const XlsDrawingText &t : s.texts)
             if (!rc && t.object == shapes.objects[i])
-                rc = writeShapeText(book, t, doc, page, (int32_t)(r[0] - x0 + DRAWING_MARGIN), (int32_t)(r[1] - y0 + DRAWING_MARGIN), r[2] - r[0],
+                rc = writeShapeText(book, t, &shapes.list->shapes[shapes.placed[i].first], classes, doc, page,
+                                    (int32_t)(r[0] - x0 + DRAWING_MARGIN), (int32_t)(r[1] - y0 + DRAWING_MARGIN), r[2] - r[0],
                                     r[3] - r[1]);
     }
     return rc;

@@ -22,6 +22,7 @@ enum {
     XLS_ERR_VERSION = 12550,
     XLS_ERR_ENCRYPTED = 12552,
     XLS_ERR_VERSION_0680 = 12556,
+    XLS_ERR_FORMAT_INDEX = 14,    /* a number format past the table's last index, 1024 */
 
     XLS_BIFF5 = 0x0500,
     XLS_BIFF8 = 0x0600,
@@ -34,6 +35,7 @@ enum {
     XLS_REC_CODEPAGE = 0x0042,
     XLS_REC_FONT = 0x0031,
     XLS_REC_FORMAT = 0x041E,
+    XLS_REC_STYLE = 0x0293,
     XLS_REC_XF = 0x00E0,
     XLS_REC_SST = 0x00FC,
     XLS_REC_BOUNDSHEET = 0x0085,
@@ -122,6 +124,8 @@ typedef struct XlsDrawingText {
     std::u16string text;
     uint16_t font;               /* of its first run */
     uint16_t options;            /* bits 1-3 horizontal, 4-6 vertical alignment */
+    uint16_t rotation;           /* 0 none, 1 stacked, 2 a quarter turn anticlockwise, 3 clockwise */
+    std::vector<std::pair<uint16_t, uint16_t>> runs; /* first character, font; the last marks the end */
 } XlsDrawingText;
 
 // A row's own cell format (a ROW record with the flags 0x0180): the columns without a cell of
@@ -204,6 +208,7 @@ typedef struct XlsWorkbook {
     std::vector<XlsFont> fonts;
     std::vector<XlsXf> xfs;
     std::vector<std::pair<uint16_t, std::u16string>> formats; /* index, code */
+    std::vector<uint32_t> builtinStyles;                      /* built-in STYLE records' two words */
     std::vector<std::u16string> strings;                      /* the shared strings */
     std::vector<std::vector<XlsRun>> stringRuns;              /* and their formatting runs */
     std::vector<XlsSheet> sheets;

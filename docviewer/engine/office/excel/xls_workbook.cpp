@@ -1,6 +1,7 @@
 // The workbook globals (fonts, cell formats, number formats, shared strings, sheets) and the
 // cells of each worksheet. A record too short for what it claims is cut at its end or dropped.
 #include "xls_reader.h"
+#include "xls_format_store.h"
 #include "xls_records.h"
 
 #include "pal_thread.h"
@@ -91,11 +92,21 @@ int readGlobalRecord(const Reader &r, const XlsRecord &rec)
         }
         break;
     case XLS_REC_FORMAT:
+        // The table of number formats ends at index 1024: a file that names one past it is not
+        // one the reader can keep apart from a broken one.
+        if (rec.length >= 2 && u16(p) > GRIDFORMAT_MAX_ENTRY)
+            return XLS_ERR_FORMAT_INDEX;
         if (rec.length >= 3) {
             std::u16string code;
             if (!stringInRecord(r, rec, 2, r.biff8() ? 2 : 1, &code))
                 b->formats.emplace_back(u16(p), std::move(code));
         }
+        break;
+    case XLS_REC_STYLE:
+        // Built-in styles (bit 15 of the first word) are kept by their two words; user styles
+        // are not.
+        if (rec.length >= 4 && (u16(p) & 0x8000))
+            b->builtinStyles.push_back((uint32_t)u16(p) + ((uint32_t)u16(p + 2) << 16));
         break;
     case XLS_REC_SST:
         if (r.biff8())
@@ -120,12 +131,11 @@ int readGlobalRecord(const Reader &r, const XlsRecord &rec)
         }
         break;
     case XLS_REC_PALETTE:
-        if (rec.length >= 2) {
+        // A palette that claims more colours than it holds is not one to trust: the defaults stay.
+        if (rec.length >= 2 && 2 + 4 * (size_t)u16(p) <= rec.length) {
             size_t count = u16(p);
             if (count > 56)
                 count = 56;
-            if (count > (rec.length - 2) / 4)
-                count = (rec.length - 2) / 4;
             for (size_t i = 0; i < count; i++) {
                 memcpy(b->palette[i], p + 2 + 4 * i, 3);
                 b->palette[i][3] = 255;
@@ -439,6 +449,7 @@ void readTextObject(const Reader &r, const XlsRecord &rec, XlsSheet *s, size_t *
     XlsDrawingText t;
     t.object = s->objects.size() - 1;
     t.options = u16(rec.body);
+    t.rotation = u16(rec.body + 2);
     t.font = 0;
     const size_t length = u16(rec.body + 10), runBytes = u16(rec.body + 12);
     XlsRecord c;
@@ -462,8 +473,11 @@ void readTextObject(const Reader &r, const XlsRecord &rec, XlsSheet *s, size_t *
             }
         }
     }
-    // The runs: the first run's font gives the text's size.
+    // The runs, eight bytes each: the first character and the font.
     if (runBytes >= 8 && !Xls_recordAt(r.stream, r.size, at, &c) && c.type == XLS_REC_CONTINUE) {
+        const size_t count = std::min(runBytes / 8, (size_t)c.length / 8);
+        for (size_t k = 0; k < count; k++)
+            t.runs.emplace_back(u16(c.body + 8 * k), u16(c.body + 8 * k + 2));
         if (c.length >= 4)
             t.font = u16(c.body + 2);
         at = c.next;

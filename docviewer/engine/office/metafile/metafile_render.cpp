@@ -11,7 +11,9 @@
 #include "edr_words.h"
 #include "pal_mem.h"
 #include "path.h"
+#include "geom_matrix.h"
 #include "image.h"
+#include "charset.h"
 #include "urlstream.h"
 
 #include <cmath>
@@ -21,15 +23,21 @@ namespace {
 
 enum {
     PROP_COLOUR = 29,
+    PROP_DIRECTION = 33,
+    PROP_FONT_FAMILY = 37,
     PROP_FONT_SIZE = 38,
     PROP_FONT_STYLE = 41,
     PROP_FONT_WEIGHT = 43,
     PROP_PAINT_MODE = 125,
     PROP_STROKE_COLOUR = 127,
     PROP_STROKE_WIDTH = 128,
-    KW_WEIGHT_400 = 25,
-    KW_WEIGHT_700 = 28,
+    PROP_TEXT_DECORATION = 80,
+    PROP_TRANSFORM = 134,
+    KW_WEIGHT_100 = 22, /* to KW_WEIGHT_100 + 8 for "900" */
     KW_ITALIC = 78,
+    KW_LTR = 94,
+    KW_RTL = 117,
+    KW_UNDERLINE = 149,
     KW_NORMAL = 102,
     KW_FILL = 194,
     KW_STROKE = 196,
@@ -53,11 +61,18 @@ enum {
     TA_CENTRE = 6,
     TA_BOTTOM = 8,
     TA_BASELINE = 24,
+    TA_RTLREADING = 0x100,
     MM_ISOTROPIC = 7,
     MM_ANISOTROPIC = 8,
     MAX_SAVES = 256,
     MAX_OBJECTS = 65536,
     MAX_POINTS = 1 << 20,
+    FACE_CHARS = 32,
+    METAFILE_ERR_TABLE_FULL = 13061,
+    METAFILE_ERR_BAD_INDEX = 13062,
+    METAFILE_ERR_BRUSH_STYLE = 13065,
+    METAFILE_ERR_NO_SAVE = 13066,
+    METAFILE_ERR_FILL_MODE = 13067,
     EMF_SIGNATURE = 0x464D4520,
     PLACEABLE_MAGIC = (int)0x9AC6CDD7
 };
@@ -69,10 +84,77 @@ struct Metafile_Object {
     uint32_t colour;    /* COLORREF: red in the low byte */
     double height;      /* fonts, logical units */
     int weight, italic;
+    int underline;
+    int charset;        /* fonts: the character set of their 8-bit text */
+    int escapement;     /* fonts: tenths of a degree, counterclockwise */
+    int faceLength;
+    char16_t face[FACE_CHARS];
 };
+
+Metafile_Object penObject(int style, double width, uint32_t colour)
+{
+    Metafile_Object o{};
+    o.kind = OBJ_PEN;
+    o.style = style;
+    o.width = width;
+    o.colour = colour;
+    return o;
+}
+
+Metafile_Object brushObject(int style, uint32_t colour)
+{
+    Metafile_Object o{};
+    o.kind = OBJ_BRUSH;
+    o.style = style;
+    o.colour = colour;
+    return o;
+}
+
+Metafile_Object otherObject()
+{
+    Metafile_Object o{};
+    o.kind = OBJ_OTHER;
+    return o;
+}
+
+// The font a device context starts with: no face of its own, 12 units high.
+Metafile_Object defaultFont()
+{
+    Metafile_Object o{};
+    o.kind = OBJ_FONT;
+    o.height = 12;
+    o.weight = 400;
+    return o;
+}
+
+// A created font; a face given as nothing is "Times".
+template <typename FaceAt>
+Metafile_Object fontObject(double height, int weight, int italic, int underline, int charset, int escapement,
+                           uint32_t faceMax, FaceAt faceAt)
+{
+    Metafile_Object o{};
+    o.kind = OBJ_FONT;
+    o.height = height;
+    o.weight = weight;
+    o.italic = italic;
+    o.underline = underline;
+    o.charset = charset;
+    o.escapement = escapement;
+    for (uint32_t i = 0; i < faceMax && i < FACE_CHARS; i++) {
+        const char16_t c = faceAt(i);
+        if (!c)
+            break;
+        o.face[o.faceLength++] = c;
+    }
+    if (!o.faceLength)
+        for (const char16_t *t = u"Times"; *t; t++)
+            o.face[o.faceLength++] = *t;
+    return o;
+}
 
 struct Metafile_DcState {
     Metafile_Object pen, brush, font;
+    int64_t penSlot, brushSlot, fontSlot; /* the table entries selected, -1 for a built-in one */
     uint32_t textColour;
     int align;
     int mapMode;
@@ -95,6 +177,7 @@ struct Metafile_Player {
     Metafile_DcState dc;
     Metafile_DcState *saved;
     int savedCount;
+    int droppedSaves;   /* saves past the deepest level kept, each undone by one restore */
     double bounds[4];   /* left, top, right, bottom in device (EMF) or logical (WMF) units */
     int32_t target[4];
     int keepAspect;
@@ -112,9 +195,10 @@ int32_t s32(const uint8_t *b) { return (int32_t)u32(b); }
 void defaultDc(Metafile_DcState *dc, const double bounds[4])
 {
     memset(dc, 0, sizeof *dc);
-    dc->pen = Metafile_Object{OBJ_PEN, 0, 0, 0, 0, 0, 0};
-    dc->brush = Metafile_Object{OBJ_BRUSH, 0, 0, 0xFFFFFF, 0, 0, 0};
-    dc->font = Metafile_Object{OBJ_FONT, 0, 0, 0, 12, 400, 0};
+    dc->pen = penObject(0, 0, 0);
+    dc->brush = brushObject(0, 0xFFFFFF);
+    dc->font = defaultFont();
+    dc->penSlot = dc->brushSlot = dc->fontSlot = -1;
     dc->mapMode = 1;
     dc->winOrg[0] = bounds[0];
     dc->winOrg[1] = bounds[1];
@@ -175,20 +259,25 @@ void toOut(const Metafile_Player *pl, double x, double y, double *ox, double *oy
         dx = (x - dc.winOrg[0]) * kx / ex;
         dy = (y - dc.winOrg[1]) * ky / ey;
     }
-    double w = pl->target[2] - pl->target[0], h = pl->target[3] - pl->target[1];
+    double x0 = pl->target[0], y0 = pl->target[1], w = pl->target[2] - pl->target[0], h = pl->target[3] - pl->target[1];
     if (pl->keepAspect) {
-        // The picture's own proportions, fitted into the target.
+        // The picture's own proportions, fitted into the target and centred on the spare side.
         double pw = pl->emf ? pl->bounds[2] - pl->bounds[0] : std::fabs(dc.winExt[0]);
         double ph = pl->emf ? pl->bounds[3] - pl->bounds[1] : std::fabs(dc.winExt[1]);
         if (pw > 0 && ph > 0) {
-            if (w / pw < h / ph)
-                h = w * ph / pw;
-            else
-                w = h * pw / ph;
+            if (w / pw < h / ph) {
+                const double fitted = w * ph / pw;
+                y0 += (h - fitted) / 2;
+                h = fitted;
+            } else {
+                const double fitted = h * pw / ph;
+                x0 += (w - fitted) / 2;
+                w = fitted;
+            }
         }
     }
-    *ox = pl->target[0] + dx * w;
-    *oy = pl->target[1] + dy * h;
+    *ox = x0 + dx * w;
+    *oy = y0 + dy * h;
 }
 
 // A length along x in 16.16 inches.
@@ -291,6 +380,48 @@ int finishPath(Metafile_Player *pl, Path *path, int fill, int stroke)
     return pl->inBracket ? 0 : emitPath(pl, path, fill, stroke);
 }
 
+// A line or curve from the current position: in a path bracket the figure already drawn goes on
+// from where it stands, as a move-to record starts a new one; elsewhere each begins there.
+int startAtCurrent(Metafile_Player *pl, Path *path)
+{
+    Point at;
+    if (pl->inBracket && Path_getCurrentPoint(path, &at))
+        return 0;
+    return pathPoint(pl, path, 1, pl->cur[0], pl->cur[1]);
+}
+
+// Cubic Bezier segments of three points each (two controls and the end), after a start point
+// (the first of pts) or from the current position; the last end becomes the current position.
+int Metafile_polyBezier(Metafile_Player *pl, const double *pts, uint32_t count, int fromCurrent)
+{
+    const uint32_t first = fromCurrent ? 0 : 1;
+    if (count < first + 3)
+        return 0;
+    Path *path = nullptr;
+    int e = startPath(pl, &path);
+    if (e)
+        return e;
+    e = fromCurrent ? startAtCurrent(pl, path) : pathPoint(pl, path, 1, pts[0], pts[1]);
+    uint32_t i = first;
+    for (; !e && i + 3 <= count; i += 3) {
+        double o[6];
+        for (int k = 0; k < 3; k++)
+            toOut(pl, pts[2 * (i + k)], pts[2 * (i + k) + 1], &o[2 * k], &o[2 * k + 1]);
+        e = Path_curveTo(path, clampUnit(o[0]), clampUnit(-o[1]), clampUnit(o[2]), clampUnit(-o[3]), clampUnit(o[4]),
+                         clampUnit(-o[5]));
+    }
+    if (i > first) {
+        pl->cur[0] = pts[2 * (i - 1)];
+        pl->cur[1] = pts[2 * (i - 1) + 1];
+    }
+    if (e) {
+        if (!pl->inBracket)
+            Path_destroy(path);
+        return e;
+    }
+    return finishPath(pl, path, 0, 1);
+}
+
 int Metafile_polyline(Metafile_Player *pl, const double *pts, uint32_t count, int closed, int fromCurrent)
 {
     if (count < 2 && !fromCurrent)
@@ -301,7 +432,7 @@ int Metafile_polyline(Metafile_Player *pl, const double *pts, uint32_t count, in
         return e;
     uint32_t i = 0;
     if (fromCurrent)
-        e = pathPoint(pl, path, 1, pl->cur[0], pl->cur[1]);
+        e = startAtCurrent(pl, path);
     else
         e = pathPoint(pl, path, 1, pts[0], pts[1]), i = 1;
     for (; !e && i < count; i++)
@@ -505,12 +636,20 @@ int Metafile_stretchDib(Metafile_Player *pl, double x, double y, double w, doubl
     return e;
 }
 
-int text(Metafile_Player *pl, double x, double y, const char16_t *chars, uint32_t count)
+// Text at the logical reference point in the selected font: its face, size, weight, slant,
+// underline, the text colour and direction; a font with an escapement turns the text about the
+// reference point, counterclockwise, in a group of its own.
+int text(Metafile_Player *pl, double x, double y, const char16_t *chars, uint32_t count, int rtl)
 {
-    if (!count)
-        return 0;
+    uint32_t shown = 0;
+    for (uint32_t i = 0; i < count; i++)
+        if (!(chars[i] == 32 || (chars[i] >= 9 && chars[i] <= 13)))
+            shown++;
+    if (!shown)
+        return 0; // only white space
     const Metafile_DcState &dc = pl->dc;
-    double size = scaleY(pl, std::fabs(dc.font.height));
+    const Metafile_Object &font = dc.font;
+    double size = scaleY(pl, std::fabs(font.height));
     if (!(size > 0))
         size = 65536.0 * 12 / 72;
     if (size > 65536.0 * 10)
@@ -520,64 +659,128 @@ int text(Metafile_Player *pl, double x, double y, const char16_t *chars, uint32_
     double width = 0;
     for (uint32_t i = 0; i < count; i++)
         width += size * (chars[i] == ' ' ? 0.28 : 0.55);
+    // The alignment's offsets along the baseline and down from it, turned with the text.
+    double along = 0, down = 0;
     if ((dc.align & TA_CENTRE) == TA_CENTRE)
-        ox -= width / 2;
+        along = -width / 2;
     else if (dc.align & TA_RIGHT)
-        ox -= width;
+        along = -width;
     if ((dc.align & TA_BASELINE) == TA_BASELINE) {
     } else if (dc.align & TA_BOTTOM) {
-        oy -= size * 0.2;
+        down = -size * 0.2;
     } else {
-        oy += size * 0.8;
+        down = size * 0.8;
     }
-    Edr_StyleValue v;
-    Edr_Style_clearHeader(&v);
-    Edr_Style_initLength(&v, PROP_FONT_SIZE, clampUnit(size));
-    int e = insertStyle(pl, &v);
+    const double angle = font.escapement * 0.0017453292519888888, cosA = std::cos(angle), sinA = std::sin(angle);
+    ox += along * cosA + down * sinA;
+    oy += down * cosA - along * sinA;
+
+    Edr_Node *into = pl->group;
+    int e = 0;
+    if (font.escapement % 3600 != 0) {
+        e = Edr_Obj_insertNewGroup(pl->doc, pl->group, EDR_POS_LAST_CHILD, 0, &into);
+        if (e)
+            return e;
+        int32_t m[6] = {(int32_t)(cosA * 65536), (int32_t)(sinA * 65536), (int32_t)(-sinA * 65536), (int32_t)(cosA * 65536),
+                        0, 0};
+        Edr_StyleValue v;
+        Edr_Style_clearHeader(&v);
+        Edr_Style_initMatrix(&v, PROP_TRANSFORM, m);
+        e = Edr_Obj_insertNewStyleChange(pl->doc, into, EDR_POS_LAST_CHILD, nullptr, &v);
+    }
     uint8_t c[4];
     rgba(dc.textColour, c);
-    if (!e) {
+    int weight = (font.weight - 50) / 100;
+    weight = weight < 0 ? 0 : weight > 8 ? 8 : weight;
+    for (int k = 0; !e && k < 7; k++) {
+        Edr_StyleValue v;
         Edr_Style_clearHeader(&v);
-        Edr_Style_initColour(&v, PROP_COLOUR, c);
-        e = insertStyle(pl, &v);
+        switch (k) {
+        case 0: Edr_Style_initLength(&v, PROP_FONT_SIZE, clampUnit(size)); break;
+        case 1: Edr_Style_initColour(&v, PROP_COLOUR, c); break;
+        case 2: Edr_Style_initKeyword(&v, PROP_FONT_WEIGHT, (uint16_t)(KW_WEIGHT_100 + weight)); break;
+        case 3: Edr_Style_initKeyword(&v, PROP_FONT_STYLE, font.italic ? KW_ITALIC : KW_NORMAL); break;
+        case 4: Edr_Style_initKeyword(&v, PROP_TEXT_DECORATION, font.underline ? KW_UNDERLINE : 0); break;
+        case 5: Edr_Style_initKeyword(&v, PROP_DIRECTION, rtl || (pl->emf && (dc.align & TA_RTLREADING)) ? KW_RTL : KW_LTR); break;
+        case 6:
+            if (!font.faceLength)
+                continue; // the context's own font names no face
+            Edr_Style_initString(&v, PROP_FONT_FAMILY, font.face, font.faceLength);
+            break;
+        }
+        e = Edr_Obj_insertNewStyleChange(pl->doc, into, EDR_POS_LAST_CHILD, nullptr, &v);
     }
-    if (!e) {
-        Edr_Style_clearHeader(&v);
-        Edr_Style_initKeyword(&v, PROP_FONT_WEIGHT, dc.font.weight >= 600 ? KW_WEIGHT_700 : KW_WEIGHT_400);
-        e = insertStyle(pl, &v);
-    }
-    if (!e) {
-        Edr_Style_clearHeader(&v);
-        Edr_Style_initKeyword(&v, PROP_FONT_STYLE, dc.font.italic ? KW_ITALIC : KW_NORMAL);
-        e = insertStyle(pl, &v);
-    }
-    if (e)
-        return e;
     Edr_WordBuffer words;
     Edr_WordBuffer_init(&words);
-    e = Edr_WordBuffer_addText(&words, clampUnit(ox), clampUnit(oy), chars, count);
     if (!e)
-        e = Edr_WordBuffer_flushToNode(pl->doc, pl->group, &words, 1);
+        e = Edr_WordBuffer_addText(&words, clampUnit(ox), clampUnit(oy), chars, count);
+    if (!e)
+        e = Edr_WordBuffer_flushToNode(pl->doc, into, &words, 1);
     Edr_WordBuffer_finalise(&words);
+    if (into != pl->group)
+        Edr_Obj_release(pl->doc, into);
     return e;
 }
 
+// The character-set code of a font (its 8-bit text's code page) as the converter's id.
+int charsetOf(int code)
+{
+    static const struct {
+        int code, id;
+    } kSets[] = {{2, CHARSET_SYMBOL}, {134, CHARSET_GBK}, {136, CHARSET_BIG5}, {161, 11}, {162, 12}, {163, 16},
+                 {177, 13},           {178, 14},          {186, 15},           {204, 9},   {222, 7},   {238, 8}};
+    for (const auto &s : kSets)
+        if (s.code == code)
+            return s.id;
+    return CHARSET_WINDOWS_1252;
+}
+
+// 8-bit text read in the selected font's character set; bytes the set cannot read are taken one
+// for one.
 int text8(Metafile_Player *pl, double x, double y, const uint8_t *b, uint32_t count)
 {
-    char16_t buf[1024];
     if (count > 1024)
         count = 1024;
-    for (uint32_t i = 0; i < count; i++)
-        buf[i] = b[i]; // the bytes read as Latin-1
-    while (count && buf[count - 1] == 0)
+    while (count && b[count - 1] == 0)
         count--;
-    return text(pl, x, y, buf, count);
+    if (!count)
+        return 0;
+    char16_t *wide = nullptr;
+    const int id = charsetOf(pl->dc.fontSlot >= 0 ? pl->dc.font.charset : 0);
+    int e = Charset_toUtf16(b, count, &wide, id, pl->doc->engine);
+    if (e == 1)
+        return 1;
+    if (e || !wide) {
+        wide = static_cast<char16_t *>(Pal_Mem_malloc((count + 1) * sizeof(char16_t)));
+        if (!wide)
+            return 1;
+        for (uint32_t i = 0; i < count; i++)
+            wide[i] = b[i];
+        wide[count] = 0;
+    }
+    uint32_t n = 0;
+    while (wide[n])
+        n++;
+    e = text(pl, x, y, wide, n, 0);
+    Pal_Mem_free(wide);
+    return e;
+}
+
+// Alternate (1, even-odd) or winding (2); no other rule fills.
+int Metafile_setPolyFillMode(Metafile_Player *pl, int mode)
+{
+    if (mode != 1 && mode != FILL_WINDING)
+        return METAFILE_ERR_FILL_MODE;
+    pl->dc.fillMode = mode;
+    return 0;
 }
 
 int Metafile_saveDc(Metafile_Player *pl)
 {
-    if (pl->savedCount >= MAX_SAVES)
+    if (pl->savedCount >= MAX_SAVES) {
+        pl->droppedSaves++;
         return 0;
+    }
     if (!pl->saved && !(pl->saved = static_cast<Metafile_DcState *>(Pal_Mem_malloc(MAX_SAVES * sizeof(Metafile_DcState)))))
         return 1;
     pl->saved[pl->savedCount++] = pl->dc;
@@ -601,8 +804,12 @@ int popClips(Metafile_Player *pl, int n)
 // The clips of the level being left end with it.
 int Metafile_restoreDc(Metafile_Player *pl)
 {
-    if (pl->savedCount <= 0)
+    if (pl->droppedSaves > 0) {
+        pl->droppedSaves--;
         return 0;
+    }
+    if (pl->savedCount <= 0)
+        return METAFILE_ERR_NO_SAVE;
     const int e = popClips(pl, pl->dc.clips);
     pl->dc = pl->saved[--pl->savedCount];
     return e;
@@ -645,49 +852,76 @@ int Metafile_intersectClipRect(Metafile_Player *pl, double x1, double y1, double
     return pushClip(pl, path, 0);
 }
 
-// A new object in the first free slot (WMF) or in the slot given (EMF).
-void putObject(Metafile_Player *pl, int64_t slot, const Metafile_Object &o)
+// A new object in the first free slot (WMF) or in the slot given (EMF). Brushes and fonts keep
+// a slot in use; pens and placeholders take it over.
+int putObject(Metafile_Player *pl, int64_t slot, const Metafile_Object &o)
 {
+    if (o.kind == OBJ_BRUSH && (o.style < 0 || o.style > 2))
+        return METAFILE_ERR_BRUSH_STYLE;
     if (slot < 0) {
-        for (uint32_t i = 0; i < pl->objCount; i++) {
-            if (pl->objs[i].kind == OBJ_FREE) {
-                pl->objs[i] = o;
-                return;
-            }
+        for (slot = 0; (uint64_t)slot < pl->objCount && pl->objs[slot].kind != OBJ_FREE; slot++) {
         }
-        return;
+        if ((uint64_t)slot >= pl->objCount)
+            return METAFILE_ERR_TABLE_FULL;
     }
-    if ((uint64_t)slot < pl->objCount)
-        pl->objs[slot] = o;
+    if ((uint64_t)slot >= pl->objCount)
+        return METAFILE_ERR_BAD_INDEX;
+    if ((o.kind == OBJ_BRUSH || o.kind == OBJ_FONT) && pl->objs[slot].kind != OBJ_FREE)
+        return METAFILE_ERR_BAD_INDEX;
+    pl->objs[slot] = o;
+    return 0;
 }
 
 void Metafile_selectObject(Metafile_Player *pl, uint32_t slot)
 {
     if (pl->emf && (slot & 0x80000000u)) {
         // Stock objects.
-        switch (slot & 0xFF) {
-        case 0: pl->dc.brush = Metafile_Object{OBJ_BRUSH, 0, 0, 0xFFFFFF, 0, 0, 0}; break;
-        case 1: pl->dc.brush = Metafile_Object{OBJ_BRUSH, 0, 0, 0xC0C0C0, 0, 0, 0}; break;
-        case 2: pl->dc.brush = Metafile_Object{OBJ_BRUSH, 0, 0, 0x808080, 0, 0, 0}; break;
-        case 3: pl->dc.brush = Metafile_Object{OBJ_BRUSH, 0, 0, 0x404040, 0, 0, 0}; break;
-        case 4: pl->dc.brush = Metafile_Object{OBJ_BRUSH, 0, 0, 0, 0, 0, 0}; break;
-        case 5: pl->dc.brush = Metafile_Object{OBJ_BRUSH, BS_NULL, 0, 0, 0, 0, 0}; break;
-        case 6: pl->dc.pen = Metafile_Object{OBJ_PEN, 0, 0, 0xFFFFFF, 0, 0, 0}; break;
-        case 7: pl->dc.pen = Metafile_Object{OBJ_PEN, 0, 0, 0, 0, 0, 0}; break;
-        case 8: pl->dc.pen = Metafile_Object{OBJ_PEN, PS_NULL, 0, 0, 0, 0, 0}; break;
-        default: break;
+        const int n = (int)(slot & 0xFF);
+        static const uint32_t kBrushes[5] = {0xFFFFFF, 0xB9B9B9, 0xAFAFAF, 0xAAAAAA, 0x000000};
+        if (n <= 5) {
+            pl->dc.brush = n == 5 ? brushObject(BS_NULL, 0) : brushObject(0, kBrushes[n]);
+            pl->dc.brushSlot = -1;
+        } else if (n <= 8) {
+            pl->dc.pen = n == 8 ? penObject(PS_NULL, 0, 0) : penObject(0, 0, n == 6 ? 0xFFFFFF : 0);
+            pl->dc.penSlot = -1;
         }
         return;
     }
     if (slot >= pl->objCount)
         return;
     const Metafile_Object &o = pl->objs[slot];
-    if (o.kind == OBJ_PEN)
+    if (o.kind == OBJ_PEN) {
         pl->dc.pen = o;
-    else if (o.kind == OBJ_BRUSH)
+        pl->dc.penSlot = slot;
+    } else if (o.kind == OBJ_BRUSH) {
         pl->dc.brush = o;
-    else if (o.kind == OBJ_FONT)
+        pl->dc.brushSlot = slot;
+    } else if (o.kind == OBJ_FONT) {
         pl->dc.font = o;
+        pl->dc.fontSlot = slot;
+    }
+}
+
+// A selected object that goes is deselected: no pen strokes, no brush fills, and text has the
+// context's own font.
+int Metafile_deleteObject(Metafile_Player *pl, int64_t slot)
+{
+    if (slot < 0 || (uint64_t)slot >= pl->objCount)
+        return METAFILE_ERR_BAD_INDEX;
+    if (pl->dc.penSlot == slot) {
+        pl->dc.pen = penObject(PS_NULL, 0, 0);
+        pl->dc.penSlot = -1;
+    }
+    if (pl->dc.brushSlot == slot) {
+        pl->dc.brush = brushObject(BS_NULL, 0);
+        pl->dc.brushSlot = -1;
+    }
+    if (pl->dc.fontSlot == slot) {
+        pl->dc.font = defaultFont();
+        pl->dc.fontSlot = -1;
+    }
+    pl->objs[slot].kind = OBJ_FREE;
+    return 0;
 }
 
 int Metafile_initObjects(Metafile_Player *pl, uint32_t count)
@@ -748,12 +982,12 @@ int patternBlit(Metafile_Player *pl, uint32_t rop, double x, double y, double w,
 {
     const Metafile_Object pen = pl->dc.pen, brush = pl->dc.brush;
     if (rop == 0x00000042u)
-        pl->dc.brush = Metafile_Object{OBJ_BRUSH, 0, 0, 0x000000, 0, 0, 0};
+        pl->dc.brush = brushObject(0, 0x000000);
     else if (rop == 0x00FF0062u)
-        pl->dc.brush = Metafile_Object{OBJ_BRUSH, 0, 0, 0xFFFFFF, 0, 0, 0};
+        pl->dc.brush = brushObject(0, 0xFFFFFF);
     else if (rop != 0x00F00021u)
         return 0;
-    pl->dc.pen = Metafile_Object{OBJ_PEN, PS_NULL, 0, 0, 0, 0, 0};
+    pl->dc.pen = penObject(PS_NULL, 0, 0);
     const int e = box(pl, x, y, x + w, y + h, 0);
     pl->dc.pen = pen;
     pl->dc.brush = brush;
@@ -831,7 +1065,7 @@ int playWmfRecord(Metafile_Player *pl, uint8_t fn, const uint8_t *p, uint32_t n 
         return box(pl, w(3), w(2), w(1), w(0), fn == 0x18);
     case 0x1E: return Metafile_saveDc(pl);
     case 0x27: return Metafile_restoreDc(pl);
-    case 0x06: if (words < 1) return METAFILE_ERR_BAD_RECORD; pl->dc.fillMode = w(0); return 0;
+    case 0x06: if (words < 1) return METAFILE_ERR_BAD_RECORD; return Metafile_setPolyFillMode(pl, w(0));
     case 0x16: if (words < 4) return METAFILE_ERR_BAD_RECORD; return Metafile_intersectClipRect(pl, w(3), w(2), w(1), w(0));
     case 0x2D: if (words < 1) return METAFILE_ERR_BAD_RECORD; Metafile_selectObject(pl, (uint16_t)w(0)); return 0;
     case 0x2E: if (words < 1) return METAFILE_ERR_BAD_RECORD; pl->dc.align = (uint16_t)w(0); return 0;
@@ -886,7 +1120,7 @@ int playWmfRecord(Metafile_Player *pl, uint8_t fn, const uint8_t *p, uint32_t n 
             *y = s16(p + at + 4 * k + 2);
         });
     }
-    case 0xF0: if (words < 1) return METAFILE_ERR_BAD_RECORD; if ((uint16_t)w(0) < pl->objCount) pl->objs[(uint16_t)w(0)].kind = OBJ_FREE; return 0;
+    case 0xF0: if (words < 1) return METAFILE_ERR_BAD_RECORD; return Metafile_deleteObject(pl, (uint16_t)w(0));
     case 0x17: case 0x1A: case 0x30:
         // Arc, pie and chord: end point, start point, then the box, each (y, x) from the last.
         if (words < 8)
@@ -937,24 +1171,23 @@ int playWmfRecord(Metafile_Player *pl, uint8_t fn, const uint8_t *p, uint32_t n 
     case 0xFA:
         if (n < 10)
             return METAFILE_ERR_BAD_RECORD;
-        putObject(pl, -1, Metafile_Object{OBJ_PEN, (uint16_t)w(0) & 0xF, (double)(uint16_t)w(1), u32(p + 6) & 0xFFFFFF, 0, 0, 0});
-        return 0;
+        return putObject(pl, -1, penObject((uint16_t)w(0) & 0xF, (double)(uint16_t)w(1), u32(p + 6) & 0xFFFFFF));
     case 0xFB:
+        // Height, width, escapement, orientation, weight, italic, underline, strike-out and
+        // character set bytes, four more, then the face in 8 bits.
         if (n < 20)
             return METAFILE_ERR_BAD_RECORD;
-        putObject(pl, -1, Metafile_Object{OBJ_FONT, 0, 0, 0, std::fabs((double)w(0)), w(4), p[10]});
-        return 0;
+        return putObject(pl, -1, fontObject(std::fabs((double)w(0)), w(4), p[10], p[11], p[13], w(2), n - 18,
+                                            [&](uint32_t i) { return (char16_t)p[18 + i]; }));
     case 0xFC:
         if (n < 8)
             return METAFILE_ERR_BAD_RECORD;
-        putObject(pl, -1, Metafile_Object{OBJ_BRUSH, (uint16_t)w(0), 0, u32(p + 2) & 0xFFFFFF, 0, 0, 0});
-        return 0;
+        return putObject(pl, -1, brushObject((uint16_t)w(0), u32(p + 2) & 0xFFFFFF));
     case 0x42:
     case 0xF7:
     case 0xF9:
     case 0xFF:
-        putObject(pl, -1, Metafile_Object{OBJ_OTHER, 0, 0, 0, 0, 0, 0});
-        return 0;
+        return putObject(pl, -1, otherObject());
     default:
         return 0;
     }
@@ -1014,8 +1247,7 @@ int emfPoly(Metafile_Player *pl, const uint8_t *b, uint32_t n, int type)
     int e = 0;
     const int base = small ? type - 83 : type; // 2 bezier, 3 polygon, 4 polyline, 5 bezier-to, 6 polyline-to
     if (base == 2 || base == 5) {
-        // Curves are drawn through their points; a phone's size makes the difference small.
-        e = Metafile_polyline(pl, pts, count, 0, base == 5);
+        e = Metafile_polyBezier(pl, pts, count, base == 5);
     } else {
         e = Metafile_polyline(pl, pts, count, base == 3, base == 6);
     }
@@ -1050,7 +1282,13 @@ int playEmfRecord(Metafile_Player *pl, uint32_t type, const uint8_t *b, uint32_t
     case 17: if (n != 4) return METAFILE_ERR_BAD_RECORD; pl->dc.mapMode = s32(b); return 0;
     case 22: if (n < 2) return METAFILE_ERR_BAD_RECORD; pl->dc.align = u16(b) & 0x1FF; return 0;
     case 24: if (n < 4) return METAFILE_ERR_BAD_RECORD; pl->dc.textColour = u32(b) & 0xFFFFFF; return 0;
-    case 27: if (n != 8) return METAFILE_ERR_BAD_RECORD; pl->cur[0] = s32(b); pl->cur[1] = s32(b + 4); return 0;
+    case 27:
+        if (n != 8)
+            return METAFILE_ERR_BAD_RECORD;
+        pl->cur[0] = s32(b);
+        pl->cur[1] = s32(b + 4);
+        // In a path bracket a move starts the next figure there.
+        return pl->inBracket ? pathPoint(pl, pl->bracket, 1, pl->cur[0], pl->cur[1]) : 0;
     case 54: {
         if (n != 8)
             return METAFILE_ERR_BAD_RECORD;
@@ -1059,7 +1297,7 @@ int playEmfRecord(Metafile_Player *pl, uint32_t type, const uint8_t *b, uint32_t
     }
     case 33: return Metafile_saveDc(pl);
     case 34: if (n != 4) return METAFILE_ERR_BAD_RECORD; return Metafile_restoreDc(pl);
-    case 19: if (n < 2) return METAFILE_ERR_BAD_RECORD; pl->dc.fillMode = u16(b); return 0;
+    case 19: if (n < 2) return METAFILE_ERR_BAD_RECORD; return Metafile_setPolyFillMode(pl, u16(b));
     case 30: if (n != 16) return METAFILE_ERR_BAD_RECORD;
         return Metafile_intersectClipRect(pl, s32(b), s32(b + 4), s32(b + 8), s32(b + 12));
     case 67: {
@@ -1075,36 +1313,31 @@ int playEmfRecord(Metafile_Player *pl, uint32_t type, const uint8_t *b, uint32_t
     case 38:
         if (n != 20)
             return METAFILE_ERR_BAD_RECORD;
-        putObject(pl, (int64_t)u32(b) - 1,
-                  Metafile_Object{OBJ_PEN, (int)(u32(b + 4) & 0xF), (double)s32(b + 8), u32(b + 16) & 0xFFFFFF, 0, 0, 0});
-        return 0;
+        return putObject(pl, (int64_t)u32(b) - 1, penObject((int)(u32(b + 4) & 0xF), (double)s32(b + 8), u32(b + 16) & 0xFFFFFF));
     case 95:
         if (n < 36)
             return METAFILE_ERR_BAD_RECORD;
-        putObject(pl, (int64_t)u32(b) - 1,
-                  Metafile_Object{OBJ_PEN, (int)(u32(b + 20) & 0xF), (double)u32(b + 24), u32(b + 32) & 0xFFFFFF, 0, 0, 0});
-        return 0;
+        return putObject(pl, (int64_t)u32(b) - 1, penObject((int)(u32(b + 20) & 0xF), (double)u32(b + 24), u32(b + 32) & 0xFFFFFF));
     case 39:
         if (n != 16)
             return METAFILE_ERR_BAD_RECORD;
-        putObject(pl, (int64_t)u32(b) - 1, Metafile_Object{OBJ_BRUSH, (int)u32(b + 4), 0, u32(b + 8) & 0xFFFFFF, 0, 0, 0});
-        return 0;
+        return putObject(pl, (int64_t)u32(b) - 1, brushObject((int)u32(b + 4), u32(b + 8) & 0xFFFFFF));
     case 40:
         if (n != 4)
             return METAFILE_ERR_BAD_RECORD;
-        if (u32(b) - 1 < pl->objCount)
-            pl->objs[u32(b) - 1].kind = OBJ_FREE;
-        return 0;
+        return Metafile_deleteObject(pl, (int64_t)u32(b) - 1);
     case 82:
         if (n < 99)
             return METAFILE_ERR_BAD_RECORD;
-        putObject(pl, (int64_t)u32(b) - 1, Metafile_Object{OBJ_FONT, 0, 0, 0, std::fabs((double)s32(b + 4)), s32(b + 20), b[24]});
-        return 0;
+        // Height, width, escapement, orientation, weight, italic, underline, strike-out and
+        // character set bytes, four more, then up to 32 UTF-16 characters of the face.
+        return putObject(pl, (int64_t)u32(b) - 1,
+                         fontObject(std::fabs((double)s32(b + 4)), s32(b + 20), b[24], b[25], b[27], s32(b + 12), FACE_CHARS,
+                                    [&](uint32_t i) { return (char16_t)u16(b + 32 + 2 * i); }));
     case 49: case 93: case 94:
         if (n < 4)
             return METAFILE_ERR_BAD_RECORD;
-        putObject(pl, (int64_t)u32(b) - 1, Metafile_Object{OBJ_OTHER, 0, 0, 0, 0, 0, 0});
-        return 0;
+        return putObject(pl, (int64_t)u32(b) - 1, otherObject());
     case 42: case 43:
         if (n != 16)
             return METAFILE_ERR_BAD_RECORD;
@@ -1202,7 +1435,9 @@ int playEmfRecord(Metafile_Player *pl, uint32_t type, const uint8_t *b, uint32_t
         const uint32_t c = count > 1024 ? 1024 : count;
         for (uint32_t i = 0; i < c; i++)
             buf[i] = u16(b + start + 2 * i);
-        return text(pl, x, y, buf, c);
+        // Right to left when the options ask for it, unless the text is glyph indexes.
+        const uint32_t options = u32(b + 44);
+        return text(pl, x, y, buf, c, (options & 0x80) && !(options & 0x10));
     }
     case 2: case 3: case 4: case 5: case 6: case 85: case 86: case 87: case 88: case 89:
         return emfPoly(pl, b, n, (int)type);
@@ -1262,18 +1497,21 @@ int Metafile_playEmf(Metafile_Player *pl, int useHeaderBounds)
     size_t at = h;
     while (at + 8 <= end) {
         const uint32_t type = u32(pl->data + at), size = u32(pl->data + at + 4);
-        if (size < 8 || size > end - at)
+        if (size > end - at)
             break;
         if (type == 14)
             break; // end of file
-        int e = playEmfRecord(pl, type, pl->data + at + 8, size - 8);
+        // A record claiming less than its header is its header alone: one the player acts on is
+        // then short (and skipped), one it ignores costs nothing, and playback goes on.
+        const uint32_t step = size < 8 ? 8 : size;
+        int e = playEmfRecord(pl, type, pl->data + at + 8, step - 8);
         if (e == METAFILE_ERR_BAD_RECORD) {
             pl->skipped++;
             e = 0;
         }
         if (e)
             return e;
-        at += size;
+        at += step;
     }
     return 0;
 }
@@ -1301,7 +1539,11 @@ int Metafile_render(const uint8_t *data, size_t length, Edr_Doc *doc, Edr_Node *
     if (e)
         return e;
     if (length > 87 && u32(data + 40) == EMF_SIGNATURE && u32(data) == 1) {
-        e = Metafile_playEmf(&pl, bounds == nullptr);
+        // An enhanced metafile's records are in its own device's units, which only its header's
+        // bounds give: bounds a caller knows come in other units (an Office picture store gives
+        // the frame in hundredths of a millimetre), and with them a LibreOffice picture in a
+        // slide shrank to a dot in the corner of its frame.
+        e = Metafile_playEmf(&pl, 1);
     } else if (length >= 40 && u32(data) == (uint32_t)PLACEABLE_MAGIC && Metafile_isWmfHeader(data + 22)) {
         uint16_t x = 0;
         for (int i = 0; i < 11; i++)

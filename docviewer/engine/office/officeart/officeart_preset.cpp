@@ -2,6 +2,7 @@
 // Adjust values are clamped to the ranges their shapes assume, so no outline folds over itself
 // and no division by zero occurs.
 #include "officeart_preset.h"
+#include "officeart_builder.h"
 
 #include "path.h"
 
@@ -12,75 +13,7 @@
 
 namespace {
 
-struct Builder {
-    Path *path;
-    const OfficeArtBox *box;
-    int e = 0;
-    void map(int32_t u, int32_t v, int32_t *x, int32_t *y) const
-    {
-        if (box->flipH)
-            u = OFFICEART_FULL - u;
-        if (box->flipV)
-            v = OFFICEART_FULL - v;
-        *x = box->x + (int32_t)((int64_t)box->w * u / OFFICEART_FULL);
-        *y = -(box->y + (int32_t)((int64_t)box->h * v / OFFICEART_FULL));
-    }
-    void move(int32_t u, int32_t v)
-    {
-        int32_t x, y;
-        map(u, v, &x, &y);
-        if (!e)
-            e = Path_moveTo(path, x, y);
-    }
-    void line(int32_t u, int32_t v)
-    {
-        int32_t x, y;
-        map(u, v, &x, &y);
-        if (!e)
-            e = Path_lineTo(path, x, y);
-    }
-    void curve(int32_t u1, int32_t v1, int32_t u2, int32_t v2, int32_t u3, int32_t v3)
-    {
-        int32_t x1, y1, x2, y2, x3, y3;
-        map(u1, v1, &x1, &y1);
-        map(u2, v2, &x2, &y2);
-        map(u3, v3, &x3, &y3);
-        if (!e)
-            e = Path_curveTo(path, x1, y1, x2, y2, x3, y3);
-    }
-    // An edge that closes the area for filling but is never stroked.
-    void jump(int32_t u, int32_t v)
-    {
-        int32_t x, y;
-        map(u, v, &x, &y);
-        if (!e)
-            e = Path_hiddenLineTo(path, x, y);
-    }
-    void close()
-    {
-        if (!e)
-            e = Path_close(path);
-    }
-    void polygon(const int32_t *pts, int n)
-    {
-        move(pts[0], pts[1]);
-        for (int i = 1; i < n; i++)
-            line(pts[2 * i], pts[2 * i + 1]);
-        close();
-    }
-    // An ellipse in the reference box (l, t)-(r, b), as four cubic quarters.
-    void ellipse(int32_t l, int32_t t, int32_t r, int32_t b)
-    {
-        const int32_t cx = (l + r) / 2, cy = (t + b) / 2;
-        const int32_t kx = (int32_t)((int64_t)(r - l) / 2 * 36195 / 65536), ky = (int32_t)((int64_t)(b - t) / 2 * 36195 / 65536);
-        move(r, cy);
-        curve(r, cy + ky, cx + kx, b, cx, b);
-        curve(cx - kx, b, l, cy + ky, l, cy);
-        curve(l, cy - ky, cx - kx, t, cx, t);
-        curve(cx + kx, t, r, cy - ky, r, cy);
-        close();
-    }
-};
+typedef OfficeArtBuilder Builder;
 
 int32_t clampTo(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
 
@@ -123,17 +56,9 @@ int32_t adjustOr(const int32_t adjust[OFFICEART_ADJUST_COUNT], int i, int32_t fa
     return adjust[i] == OFFICEART_ADJUST_ABSENT ? fallback : clampTo(adjust[i], -10 * OFFICEART_FULL, 10 * OFFICEART_FULL);
 }
 
-// A new part of the shape drawn with its own builder over the same box; null when the list is
-// full or not wanted.
 Path *newPart(const Builder &b, OfficeArtSubpaths *subpaths, int kind, int32_t shade, int *e)
 {
-    if (!subpaths || subpaths->count >= OFFICEART_MAX_SUBPATHS)
-        return nullptr;
-    Path *part = nullptr;
-    if ((*e = Path_create(&part, b.path->unitScale)) != 0)
-        return nullptr;
-    subpaths->items[subpaths->count++] = OfficeArtSubpath{part, kind, shade};
-    return part;
+    return OfficeArt_newPart(b, subpaths, kind, shade, e);
 }
 
 // Line callouts: a box (bordered or not) and a pointer line of one to three segments, with an
@@ -318,6 +243,18 @@ int cloudCallout(Builder &b, const int32_t adjust[OFFICEART_ADJUST_COUNT], Offic
 }
 
 } // namespace
+
+Path *OfficeArt_newPart(const OfficeArtBuilder &b, OfficeArtSubpaths *subpaths, int kind, int32_t shade, int *e)
+{
+    *e = 0;
+    if (!subpaths || subpaths->count >= OFFICEART_MAX_SUBPATHS)
+        return nullptr;
+    Path *part = nullptr;
+    if ((*e = Path_create(&part, b.path->unitScale)) != 0)
+        return nullptr;
+    subpaths->items[subpaths->count++] = OfficeArtSubpath{part, kind, shade};
+    return part;
+}
 
 int OfficeArt_buildPresetPath(Path *path, int type, const int32_t adjust[OFFICEART_ADJUST_COUNT], const OfficeArtBox *box)
 {
@@ -619,9 +556,20 @@ int OfficeArt_buildPresetPathEx(Path *path, int type, const int32_t adjust[OFFIC
     case 106:
         b.e = cloudCallout(b, adjust, subpaths);
         break;
-    default: {
+    case OFFICEART_SPT_RECT: case 75: case 109: case 201: case OFFICEART_SPT_TEXTBOX: { // the box itself
         const int32_t p[] = {0, 0, F, 0, F, F, 0, F};
         b.polygon(p, 4);
+        break;
+    }
+    default: {
+        // Stored programs, formulas and the figures with routines of their own (the text effects
+        // and unused numbers among them, which draw nothing); any other type its box.
+        int handled = 0;
+        b.e = OfficeArt_buildFigure(b, type, adjust, subpaths, &handled);
+        if (!b.e && !handled) {
+            const int32_t p[] = {0, 0, F, 0, F, F, 0, F};
+            b.polygon(p, 4);
+        }
         break;
     }
     }

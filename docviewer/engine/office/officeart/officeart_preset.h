@@ -39,7 +39,7 @@ void OfficeArt_freeSubpaths(OfficeArtSubpaths *list);
 int32_t OfficeArt_defaultAdjust(int type);
 // Appends the outline of the type to path; absent adjust values are OFFICEART_ADJUST_ABSENT. Adjust values outside what the shape assumes are
 // clamped into its range. Points go into the path with y negated (positioned pages count y
-// upwards from the top edge). Types this builder does not know get their box as a rectangle.
+// upwards from the top edge). Types with no outline (text effects, unused numbers) add nothing.
 int OfficeArt_buildPresetPath(Path *path, int type, const int32_t adjust[OFFICEART_ADJUST_COUNT], const OfficeArtBox *box);
 // As OfficeArt_buildPresetPath, with the shape's extra parts added to subpaths (null: not built).
 int OfficeArt_buildPresetPathEx(Path *path, int type, const int32_t adjust[OFFICEART_ADJUST_COUNT], const OfficeArtBox *box,

@@ -395,7 +395,7 @@ int walkRun(Font *font, int32_t size, uint32_t flags, const FontDecoration *deco
         FaceInstance *inst = j < font->count ? font->inst[j] : nullptr;
         bool draw = inst != nullptr;
         if (draw && inst->face->kind != FACE_KIND_MEMORY && inst->face->kind != FACE_KIND_FORGE &&
-            (c == ' ' || c == 0xA0 || (g == 0 && (flags & FONT_TEXT_HIDE_MISSING))))
+            (c == ' ' || c == '\t' || c == 0xA0 || (g == 0 && (flags & FONT_TEXT_HIDE_MISSING))))
             draw = false;
         if (draw && cull && (a || b)) {
             const bool vis = x0 < pen + a && pen + b < x1;

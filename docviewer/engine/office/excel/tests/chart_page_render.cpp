@@ -252,7 +252,8 @@ TEST_F(ChartPageTest, BarsAndSlicesShowTheCellsValues)
     for (int x = gridLeft + 4; x < red[0] - 4; x++)
         EXPECT_NE(shapes.rgb(x, (red[1] + red[3]) / 2), 0xFF0000u) << "red left of its anchor at " << x;
     // The rectangle's line of text, dark on the red, at the top left as its text object says
-    // (LibreOffice writes left and top alignment).
+    // (LibreOffice writes left and top alignment, and no insets: its text starts at the box's
+    // edge, as LibreOffice draws it).
     int dark = 0, darkTop = H, darkBottom = -1, darkLeft = W;
     for (int y = red[1]; y <= red[3]; y++)
         for (int x = red[0]; x <= red[2]; x++) {
@@ -267,7 +268,7 @@ TEST_F(ChartPageTest, BarsAndSlicesShowTheCellsValues)
     EXPECT_GT(dark, 10);
     EXPECT_GT(darkTop, red[1]);
     EXPECT_LT(darkBottom, (red[1] + red[3]) / 2);
-    EXPECT_GT(darkLeft, red[0]);
+    EXPECT_GE(darkLeft, red[0]);
     EXPECT_LT(darkLeft, red[0] + (red[2] - red[0]) / 4);
     // An ellipse leaves its box's corners empty.
     EXPECT_FALSE(near(shapes.rgb(blue[0] + 1, blue[1] + 1), 0x0000FF, 16));

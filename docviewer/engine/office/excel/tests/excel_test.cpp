@@ -22,12 +22,14 @@
 #include "edr_doc.h"
 #include "edr_grid.h"
 #include "edr_node.h"
+#include "edr_style.h"
 #include "edr_url.h"
 #include "edr_words.h"
 #include "engine.h"
 #include "engine_fixture.h"
 #include "numfmt.h"
 #include "ole.h"
+#include "path.h"
 #include "pal_mem.h"
 #include "pal_std.h"
 #include "sandbox.h"
@@ -36,6 +38,9 @@
 #include "xls_agent.h"
 #include "xls_format_store.h"
 #include "xls_reader.h"
+
+#include <QDir>
+#include "serverprocess.h"
 
 namespace {
 
@@ -1597,6 +1602,8 @@ TEST_F(ExcelTest, SheetsHoldTheWorkbooksStore)
     for (uint16_t i = 50; i < store->numberFormatSlots; i++)
         red = red || (store->numberFormats[i] && std::u16string(store->numberFormats[i]) == u"0.00;[Red]-0.00");
     EXPECT_TRUE(red);
+    // LibreOffice writes the built-in styles (Normal and the rest): they are kept.
+    EXPECT_GT(store->builtinStyleCount, 0u);
     EXPECT_GT(store->cellFormatCount, 16);
     EXPECT_GT(store->fontRuleCount, 5);
     // Each distinct shared text once.
@@ -2435,4 +2442,206 @@ TEST_F(ExcelTest, ChartRedrawReadsTheCellsItsListsName)
     EXPECT_NE(changed.find(top), std::string::npos) << top << " in " << changed;
     EXPECT_EQ(cached.find(top), std::string::npos);
     EXPECT_NE(changed.find("'Sold'"), std::string::npos);
+}
+
+// The built-in number formats by index as the table gives them (14 and 22 with the four-digit
+// year, the four accounting formats 41 to 44 that were missing), and what they show.
+TEST(NumberFormats, BuiltinIndexesGiveTheTablesCodes)
+{
+    const struct {
+        uint16_t index;
+        const char16_t *code;
+        double value;
+        const char *shown;
+    } cases[] = {
+        {5, u"$#,##0_);($#,##0)", -1234.5, "($1,235)"},
+        {14, u"d/m/yyyy", 38000, "14/1/2004"},
+        {22, u"dd/mm/yyyy h:mm", 38000.75, "14/01/2004 18:00"},
+        {41, u"_(* #,##0_);_(* (#,##0);_(* \"-\"_);_(@_)", -1234.5, "(1,235)"},
+        {42, u"_($* #,##0_);_($* (#,##0);_($* \"-\"_);_(@_)", 1234.5, "$1,235"},
+        {43, u"_(* #,##0.00_);_(* (#,##0.00);_(* \"-\"?\?_);_(@_)", 0, "-"},
+        {44, u"_($* #,##0.00_);_($* (#,##0.00);_($* \"-\"?\?_);_(@_)", 1234.5, "$1,234.50"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.index);
+        const char16_t *code = NumFmt_builtinCode(c.index);
+        ASSERT_NE(code, nullptr);
+        EXPECT_EQ(utf8(code), utf8(c.code));
+        EXPECT_EQ(trim(utf8(NumFmt_formatNumber(c.value, code, 0, nullptr))), c.shown);
+    }
+}
+
+// STYLE records of built-in styles reach the store by their two words, user styles do not; a
+// FORMAT past index 1024 ends the read with 14.
+TEST_F(ExcelTest, BuiltinStylesAreKeptAndFormatsPastTheTableEndTheRead)
+{
+    // A workbook of one empty sheet whose globals hold the records.
+    auto book = [](const std::string &globals) {
+        std::string stream = bof(XLS_BIFF8, 5) + globals;
+        const std::string bound = rec(XLS_REC_BOUNDSHEET, le32(0) + std::string(2, '\0') + (char)1 + (char)0 + "S");
+        const size_t at = stream.size() + bound.size() + 4;
+        return stream + rec(XLS_REC_BOUNDSHEET, le32((unsigned)at) + std::string(2, '\0') + (char)1 + (char)0 + "S") +
+               rec(XLS_REC_EOF, "") + bof(XLS_BIFF8, 0x10) + rec(XLS_REC_EOF, "");
+    };
+    const std::string stream = book(rec(XLS_REC_STYLE, le16(0x8010) + le16(0xFF03)) + rec(XLS_REC_STYLE, le16(0x0011) + le16(0)) +
+                                    rec(XLS_REC_STYLE, le16(0x8000) + le16(0xFF00)));
+    XlsWorkbook styled;
+    ASSERT_EQ(Xls_readWorkbook((const uint8_t *)stream.data(), stream.size(), &styled), 0);
+    ASSERT_EQ(styled.builtinStyles.size(), 2u);
+    EXPECT_EQ(styled.builtinStyles[0], 0xFF038010u);
+    EXPECT_EQ(styled.builtinStyles[1], 0xFF008000u);
+
+    for (unsigned index : {1024u, 1025u}) {
+        SCOPED_TRACE(index);
+        const std::string format = rec(XLS_REC_FORMAT, le16(index) + le16(1) + (char)0 + "0");
+        const std::string withFormat = book(format);
+        XlsWorkbook b;
+        EXPECT_EQ(Xls_readWorkbook((const uint8_t *)withFormat.data(), withFormat.size(), &b), index > 1024 ? 14 : 0);
+    }
+}
+
+// A sheet's text boxes as LibreOffice saves them (two shapes in a .xls it converts here): the
+// first's runs (bold red 20 pt, plain, italic blue 10 pt Liberation Serif) each in their font's
+// class, in a block as wide as the box less the insets the shape gives (0.5 and 0.2 cm), justified
+// when its text object says so; the second, its text object turned a quarter turn, in a block
+// with a turn and the box's height. Before, a box's text was one line in its first run's size.
+TEST_F(ExcelTest, TextBoxesKeepTheirRunsInsetsAlignmentAndTurn)
+{
+    if (!ServerProcess::available("soffice"))
+        SUITE_SKIP_MISSING_PEER("soffice") << ": the workbook was not made";
+    const std::string folder = sandbox.path("lo").toStdString();
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder)));
+    {
+        std::ofstream f(folder + "/boxes.fods");
+        f << R"X(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
+ xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0"
+ xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0" xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"
+ office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.spreadsheet">
+ <office:styles/>
+ <office:automatic-styles>
+  <style:style style:name="gr1" style:family="graphic"><style:graphic-properties draw:stroke="solid" draw:fill="none"
+   fo:padding-left="0.5cm" fo:padding-top="0.3cm" fo:padding-right="0.2cm" fo:padding-bottom="0.1cm"/></style:style>
+  <style:style style:name="gr2" style:family="graphic"><style:graphic-properties draw:stroke="solid" draw:fill="none"/></style:style>
+  <style:style style:name="T1" style:family="text"><style:text-properties fo:font-size="20pt" fo:font-weight="bold" fo:color="#ff0000"/></style:style>
+  <style:style style:name="T2" style:family="text"><style:text-properties fo:font-size="10pt" fo:font-style="italic"
+   style:font-name="Liberation Serif" fo:font-family="'Liberation Serif'" fo:color="#0000ff"/></style:style>
+ </office:automatic-styles>
+ <office:body><office:spreadsheet><table:table table:name="S"><table:shapes>
+  <draw:frame draw:style-name="gr1" svg:x="1cm" svg:y="1cm" svg:width="8cm" svg:height="3cm"><draw:text-box><text:p><text:span
+   text:style-name="T1">Big red</text:span> then <text:span text:style-name="T2">small blue italic words</text:span></text:p></draw:text-box></draw:frame>
+  <draw:frame draw:style-name="gr2" svg:x="10cm" svg:y="1cm" svg:width="2cm" svg:height="6cm"><draw:text-box><text:p>Down the box</text:p></draw:text-box></draw:frame>
+ </table:shapes><table:table-row><table:table-cell office:value-type="string"><text:p>A1</text:p></table:table-cell></table:table-row>
+ </table:table></office:spreadsheet></office:body></office:document>
+)X";
+    }
+    const QByteArray converted = programOutput("soffice", {"-env:UserInstallation=file://" + QString::fromStdString(folder) + "/profile",
+                                                           "--headless", "--convert-to", "xls", "--outdir",
+                                                           QString::fromStdString(folder), QString::fromStdString(folder + "/boxes.fods")},
+                                               240000);
+    std::string book = workbookStream(readFileString(folder + "/boxes.xls"));
+    ASSERT_FALSE(book.empty()) << "LibreOffice made no workbook";
+    // The first text object justified, the second turned a quarter turn anticlockwise.
+    int txo = 0;
+    for (size_t at = 0; at + 4 <= book.size();) {
+        const unsigned type = (uint8_t)book[at] | (uint8_t)book[at + 1] << 8, length = (uint8_t)book[at + 2] | (uint8_t)book[at + 3] << 8;
+        if (type == XLS_REC_TXO && length >= 4) {
+            if (txo == 0)
+                book[at + 4] = (char)(((uint8_t)book[at + 4] & ~0x0E) | 4 << 1);
+            else
+                book[at + 6] = 2;
+            txo++;
+        }
+        at += 4 + length;
+    }
+    ASSERT_EQ(txo, 2);
+    Edr_Doc *doc = nullptr;
+    ASSERT_EQ(translate(book, &doc), 0);
+    // Each run's text with its own rule and its box's.
+    struct Run {
+        std::string text;
+        const Edr_Rule *rule, *box;
+        double outline; /* the width of the shape's outline drawn before it, cm */
+    };
+    std::vector<Run> runs;
+    double outline = 0;
+    std::function<void(Edr_Node *, const Edr_Rule *, const Edr_Rule *)> walk = [&](Edr_Node *n, const Edr_Rule *parent,
+                                                                                    const Edr_Rule *grand) {
+        for (Edr_Node *c = Edr_Node_getFirstChild(n); c; c = c->next) {
+            if (Edr_Node_getType(c) == EDR_NODE_GROUP) {
+                int32_t *classes = nullptr;
+                Edr_Obj_getStyleClasses(doc, c, &classes);
+                const Edr_Rule *own = classes && classes[0] ? classRule(doc, classes[0]) : nullptr;
+                Pal_Mem_free(classes);
+                walk(c, own, parent);
+            } else if (Edr_Node_getType(c) == EDR_NODE_PATH) {
+                Rect r{};
+                if (Path_getBounds(ctx, c->u.path, &r) == 0)
+                    outline = (r.x1 - r.x0) / 65536.0 * 2.54;
+            } else if (Edr_Node_getType(c) == EDR_NODE_TEXT) {
+                runs.push_back({QString::fromUtf16(c->u.text.chars, int(c->u.text.count)).toStdString(), parent, grand, outline});
+            }
+        }
+    };
+    walk(Edr_Doc_getRoot(doc), nullptr, nullptr);
+    std::map<std::string, Run> byText;
+    for (const Run &r : runs)
+        byText[r.text] = r;
+    for (const char *t : {"Big red", " then ", "small blue italic words", "Down the box"})
+        ASSERT_TRUE(byText.count(t)) << "no run \"" << t << "\"";
+    const Run &big = byText["Big red"], &plain = byText[" then "], &small = byText["small blue italic words"];
+    EXPECT_EQ(colourOf(big.rule, 29), 0xFF0000u);
+    EXPECT_EQ(keywordOf(big.rule, 43), 28) << "bold";
+    EXPECT_EQ(propertyOf(big.rule, 38) ? propertyOf(big.rule, 38)->v1 : 0, 20 * 65536 / 72);
+    EXPECT_EQ(keywordOf(plain.rule, 43), 25);
+    EXPECT_EQ(colourOf(small.rule, 29), 0x0000FFu);
+    EXPECT_EQ(keywordOf(small.rule, 41), 78) << "italic";
+    const Edr_StyleValue *face = propertyOf(small.rule, 37);
+    ASSERT_NE(face, nullptr);
+    char16_t *name = Edr_Style_copyString(face);
+    EXPECT_EQ(QString::fromUtf16(name).toStdString(), "Times New Roman") << "the face LibreOffice writes for it";
+    Pal_Mem_free(name);
+    // The box: the shape's width less 0.5 and 0.2 cm of insets, justified, not turned.
+    ASSERT_EQ(big.box, small.box);
+    ASSERT_NE(big.box, nullptr);
+    ASSERT_GT(big.outline, 1);
+    EXPECT_NEAR(propertyOf(big.box, 90) ? propertyOf(big.box, 90)->v1 / 65536.0 * 2.54 : 0, big.outline - 0.7, 0.05);
+    EXPECT_EQ(keywordOf(big.box, 79), 79) << "justified";
+    EXPECT_EQ(propertyOf(big.box, 134), nullptr);
+    const Edr_Rule *down = byText["Down the box"].box;
+    ASSERT_NE(down, nullptr);
+    EXPECT_NE(propertyOf(down, 134), nullptr) << "turned";
+    EXPECT_NE(propertyOf(down, 44), nullptr) << "with the box's height";
+    EXPECT_NEAR(propertyOf(down, 90) ? propertyOf(down, 90)->v1 / 65536.0 * 2.54 : 0, 6, 0.1) << "lines along the box's height";
+    (void)converted;
+}
+
+// PALETTE records: sixty colours fill the 56 slots and the rest are left; a record whose count
+// claims more colours than it holds leaves the palette as it was (it replaced the slots it held).
+TEST(ExcelRecords, PalettesFillTheirSlotsOrAreLeftWhole)
+{
+    auto book = [](const std::string &palette) {
+        std::string stream = bof(XLS_BIFF8, 5) + palette;
+        const std::string bound = rec(XLS_REC_BOUNDSHEET, le32(0) + std::string(2, '\0') + (char)1 + (char)0 + "S");
+        const size_t at = stream.size() + bound.size() + 4;
+        return stream + rec(XLS_REC_BOUNDSHEET, le32((unsigned)at) + std::string(2, '\0') + (char)1 + (char)0 + "S") +
+               rec(XLS_REC_EOF, "") + bof(XLS_BIFF8, 0x10) + rec(XLS_REC_EOF, "");
+    };
+    std::string sixty = le16(60);
+    for (int i = 0; i < 60; i++)
+        sixty += std::string{(char)i, (char)(i + 1), (char)(i + 2), 0};
+    XlsWorkbook full;
+    std::string stream = book(rec(XLS_REC_PALETTE, sixty));
+    ASSERT_EQ(Xls_readWorkbook((const uint8_t *)stream.data(), stream.size(), &full), 0);
+    EXPECT_EQ(full.palette[55][0], 55);
+    EXPECT_EQ(full.palette[55][2], 57);
+    EXPECT_EQ(full.palette[0][3], 255);
+
+    XlsWorkbook plain, claimed;
+    stream = book("");
+    ASSERT_EQ(Xls_readWorkbook((const uint8_t *)stream.data(), stream.size(), &plain), 0);
+    stream = book(rec(XLS_REC_PALETTE, le16(10) + std::string(4 * 3, '\x7F')));
+    ASSERT_EQ(Xls_readWorkbook((const uint8_t *)stream.data(), stream.size(), &claimed), 0);
+    EXPECT_EQ(memcmp(plain.palette, claimed.palette, sizeof plain.palette), 0) << "a short palette changed the colours";
 }

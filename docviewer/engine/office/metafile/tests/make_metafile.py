@@ -366,9 +366,61 @@ def mapping_emf():
     recs.append(emf_record(17, struct.pack('<I', 7)))                      # isotropic, y upwards from 500
     recs.append(emf_record(11, struct.pack('<ii', 1000, -500)))
     recs.append(emf_record(12, struct.pack('<ii', 0, 500)))
-    brush(1, 0x00FFFF)
+    brush(4, 0x00FFFF)                                                     # a slot of its own
     recs.append(emf_record(43, struct.pack('<iiii', 0, 0, 200, 200)))      # at (0, 400)-(100, 500)
     return emf_file(recs, 4)
+
+
+def objects_emf():
+    """Stock brushes 1 to 3 fill three rectangles; a blue brush selected and then deleted leaves
+    no brush, so the fourth rectangle (under the stock black pen) is only outlined; then a path
+    bracket of one figure: a move, a line, a curve from the current position, a line, closed and
+    filled."""
+    recs = []
+    recs.append(emf_record(37, struct.pack('<I', 0x80000008)))             # null pen
+    for n, left in ((1, 0), (2, 100), (3, 200)):
+        recs.append(emf_record(37, struct.pack('<I', 0x80000000 + n)))     # stock brush n
+        recs.append(emf_record(43, struct.pack('<iiii', left, 0, left + 50, 50)))
+    recs.append(emf_record(39, struct.pack('<IIII', 1, 0, 0xFF0000, 0)))   # blue brush, index 1
+    recs.append(emf_record(37, struct.pack('<I', 1)))
+    recs.append(emf_record(40, struct.pack('<I', 1)))                      # deleted while selected
+    recs.append(emf_record(37, struct.pack('<I', 0x80000007)))             # black pen
+    recs.append(emf_record(43, struct.pack('<iiii', 300, 0, 350, 50)))
+    recs.append(emf_record(37, struct.pack('<I', 0x80000000)))             # white brush
+    recs.append(emf_record(59, b''))                                       # begin path
+    recs.append(emf_record(27, struct.pack('<ii', 100, 100)))              # move to
+    recs.append(emf_record(54, struct.pack('<ii', 500, 100)))              # line to
+    recs.append(emf_record(5, struct.pack('<iiiiI', 500, 100, 600, 300, 3) +
+                           struct.pack('<6i', 600, 100, 600, 300, 500, 300)))  # curve to (500, 300)
+    recs.append(emf_record(54, struct.pack('<ii', 100, 300)))
+    recs.append(emf_record(61, b''))                                       # close figure
+    recs.append(emf_record(60, b''))                                       # end path
+    recs.append(emf_record(62, struct.pack('<iiii', 100, 100, 600, 300)))  # fill path
+    return emf_file(recs, 2)
+
+
+def object_error_files():
+    """Files that break the object table, the saved states or the fill rule after drawing a
+    rectangle: a WMF whose table of one slot is full, an EMF brush made again in its slot, an EMF
+    brush of a style no brush has, a WMF restore with nothing saved and an EMF fill mode 3."""
+    def wmf_rect():
+        return wmf_record(0x041B, w(300, 500, 100, 100))
+    brush = wmf_record(0x02FC, w(0) + struct.pack('<I', 0x0000FF) + w(0))
+    full = b''.join([wmf_rect(), brush, brush, wmf_rect(), wmf_record(0x0000)])
+    restore = b''.join([wmf_rect(), wmf_record(0x0127, w(-1)), wmf_rect(), wmf_record(0x0000)])
+    def emf_rect():
+        return emf_record(43, struct.pack('<iiii', 100, 100, 500, 300))
+    again = [emf_rect(), emf_record(39, struct.pack('<IIII', 1, 0, 0xFF, 0)),
+             emf_record(39, struct.pack('<IIII', 1, 0, 0xFF00, 0)), emf_rect()]
+    style = [emf_rect(), emf_record(39, struct.pack('<IIII', 1, 3, 0xFF, 0)), emf_rect()]
+    fill = [emf_rect(), emf_record(19, struct.pack('<I', 3)), emf_rect()]
+    return {
+        'table_full.wmf': placeable(wmf(body=full, objects=1)),
+        'slot_in_use.emf': emf_file(again, 2),
+        'brush_style.emf': emf_file(style, 2),
+        'fill_mode.emf': emf_file(fill, 2),
+        'restore_unsaved.wmf': placeable(wmf(body=restore)),
+    }
 
 
 def emf_record(t, body):
@@ -492,6 +544,8 @@ def main():
         'picture.emf': emf(),
         'bad_polygon.wmf': placeable(wmf(bad=True)),
         'bad_polygon.emf': emf(bad=True),
+        'zero_size.emf': emf_file([emf_record(43, struct.pack('<iiii', 100, 100, 500, 300)), struct.pack('<II', 70, 0),
+                                   emf_record(43, struct.pack('<iiii', 600, 100, 900, 300))], 2),
         'bad_checksum.wmf': placeable(wmf())[:20] + b'\x00\x00' + wmf(),
         'features.wmf': placeable(wmf(body=features_wmf_body())),
         'features.emf': features_emf(),
@@ -500,13 +554,15 @@ def main():
         'clips.wmf': placeable(wmf(body=clips_wmf_body())),
         'clips.emf': clips_emf(),
         'mapping.emf': mapping_emf(),
-        'viewports.wmf': placeable(wmf(body=viewports_wmf_body())),
-        'viewports_plain.wmf': wmf(body=viewports_wmf_body()),
+        'objects.emf': objects_emf(),
+        'viewports.wmf': placeable(wmf(body=viewports_wmf_body(), objects=5)),
+        'viewports_plain.wmf': wmf(body=viewports_wmf_body(), objects=5),
         'viewport_scale.wmf': placeable(wmf(body=viewport_scale_wmf_body(), objects=8)),
         'viewport_offset.wmf': placeable(wmf(body=viewport_offset_wmf_body())),
         'viewport_offset_plain.wmf': wmf(body=viewport_offset_wmf_body()),
         'viewport_scale_rules.wmf': placeable(wmf(body=viewport_scale_wmf_body(rules=True), objects=8)),
     }
+    files.update(object_error_files())
     for name, b in files.items():
         with open(os.path.join(out, name), 'wb') as f:
             f.write(b)

@@ -8,6 +8,7 @@
 
 #include "edr_doc.h"
 #include "edr_node.h"
+#include "edr_style.h"
 #include "edr_url.h"
 #include "edr_words.h"
 #include "engine.h"
@@ -121,8 +122,10 @@ protected:
     }
 };
 
-// 1000 by 500 units into 8.5 by 6.3 inches keeping proportions: 0.0085 inch a unit.
+// 1000 by 500 units into 8.5 by 6.3 inches keeping proportions: 0.0085 inch a unit, the picture
+// 4.25 inches high and centred down the page, its top edge 1.025 inches down.
 int32_t at(double units) { return (int32_t)(units * 0.0085 * 65536); }
+int32_t atY(double units) { return (int32_t)((1.025 + units * 0.0085) * 65536); }
 
 void expectNear(int32_t got, int32_t want, const char *what)
 {
@@ -139,12 +142,12 @@ TEST_F(MetafileTest, EveryFormDrawsThePictureInPlace)
         // The rectangle (100, 100)-(500, 300); paths count y upwards from the top edge.
         expectNear(d.paths[0].x0, at(100), "rectangle left");
         expectNear(d.paths[0].x1, at(500), "rectangle right");
-        expectNear(d.paths[0].y1, -at(100), "rectangle top");
-        expectNear(d.paths[0].y0, -at(300), "rectangle bottom");
+        expectNear(d.paths[0].y1, -atY(100), "rectangle top");
+        expectNear(d.paths[0].y0, -atY(300), "rectangle bottom");
         // The ellipse in (600, 350)-(900, 450) and the triangle's apex at y 480.
         expectNear(d.paths[1].x0, at(600), "ellipse left");
         expectNear(d.paths[1].x1, at(900), "ellipse right");
-        expectNear(d.paths[2].y0, -at(480), "triangle apex");
+        expectNear(d.paths[2].y0, -atY(480), "triangle apex");
         EXPECT_NE(d.text.find("Hello"), std::string::npos) << d.text;
         expectNear(d.textX, at(600), "text start");
     }
@@ -264,18 +267,18 @@ TEST_F(MetafileTest, WorldTransformsAndDibBitsInEnhancedMetafiles)
     ASSERT_EQ(d.paths.size(), 2u);
     expectNear(d.paths[0].x0, at(100), "moved rectangle left");
     expectNear(d.paths[0].x1, at(300), "moved rectangle right");
-    expectNear(d.paths[0].y1, -at(50), "moved rectangle top");
-    expectNear(d.paths[0].y0, -at(150), "moved rectangle bottom");
+    expectNear(d.paths[0].y1, -atY(50), "moved rectangle top");
+    expectNear(d.paths[0].y0, -atY(150), "moved rectangle bottom");
     // The pie's quarter from 3 o'clock to 12, after the reset: (700, 50)-(800, 150).
     expectNear(d.paths[1].x0, at(700), "pie left");
     expectNear(d.paths[1].x1, at(800), "pie right");
-    expectNear(d.paths[1].y1, -at(50), "pie top");
-    expectNear(d.paths[1].y0, -at(150), "pie bottom");
+    expectNear(d.paths[1].y1, -atY(50), "pie top");
+    expectNear(d.paths[1].y0, -atY(150), "pie bottom");
     ASSERT_EQ(d.pictures.size(), 1u);
     expectNear(d.pictures[0].x0, at(400), "bitmap left");
-    expectNear(d.pictures[0].y0, at(300), "bitmap top");
+    expectNear(d.pictures[0].y0, atY(300), "bitmap top");
     expectNear(d.pictures[0].x1, at(600), "bitmap right");
-    expectNear(d.pictures[0].y1, at(400), "bitmap bottom");
+    expectNear(d.pictures[0].y1, atY(400), "bitmap bottom");
 }
 
 // EMF window-to-viewport mappings (mapping.emf): an isotropic mapping takes the smaller of its two
@@ -300,8 +303,8 @@ TEST_F(MetafileTest, EnhancedMetafileViewportsMapByTheirMode)
         SCOPED_TRACE(want[i].what);
         expectNear(d.paths[i].x0, at(want[i].left), "left");
         expectNear(d.paths[i].x1, at(want[i].right), "right");
-        expectNear(d.paths[i].y1, -at(want[i].top), "top");
-        expectNear(d.paths[i].y0, -at(want[i].bottom), "bottom");
+        expectNear(d.paths[i].y1, -atY(want[i].top), "top");
+        expectNear(d.paths[i].y0, -atY(want[i].bottom), "bottom");
     }
 }
 
@@ -330,8 +333,8 @@ TEST_F(MetafileTest, WindowsMetafileViewportsLeaveThePictureInItsWindow)
             SCOPED_TRACE(want[i].what);
             expectNear(d.paths[i].x0, at(want[i].left), "left");
             expectNear(d.paths[i].x1, at(want[i].right), "right");
-            expectNear(d.paths[i].y1, -at(want[i].top), "top");
-            expectNear(d.paths[i].y0, -at(want[i].bottom), "bottom");
+            expectNear(d.paths[i].y1, -atY(want[i].top), "top");
+            expectNear(d.paths[i].y0, -atY(want[i].bottom), "bottom");
         }
     }
 }
@@ -352,9 +355,9 @@ TEST_F(MetafileTest, ViewportOffsetsLeaveThePictureInItsWindow)
         for (size_t i = 0; i < 3; i++) {
             SCOPED_TRACE(i);
             expectNear(d.paths[i].x0, at(want[i][0]), "left");
-            expectNear(d.paths[i].y1, -at(want[i][1]), "top");
+            expectNear(d.paths[i].y1, -atY(want[i][1]), "top");
             expectNear(d.paths[i].x1, at(want[i][2]), "right");
-            expectNear(d.paths[i].y0, -at(want[i][3]), "bottom");
+            expectNear(d.paths[i].y0, -atY(want[i][3]), "bottom");
         }
     }
 }
@@ -378,9 +381,9 @@ TEST_F(MetafileTest, ScaledViewportsScaleWhatFollowsAsWmf2svgDoes)
     for (size_t i = 0; i < want.size(); i++) {
         SCOPED_TRACE(i);
         expectNear(d.paths[i].x0, at(want[i][0]), "left");
-        expectNear(d.paths[i].y1, -at(want[i][1]), "top");
+        expectNear(d.paths[i].y1, -atY(want[i][1]), "top");
         expectNear(d.paths[i].x1, at(want[i][2]), "right");
-        expectNear(d.paths[i].y0, -at(want[i][3]), "bottom");
+        expectNear(d.paths[i].y0, -atY(want[i][3]), "bottom");
     }
 }
 
@@ -405,8 +408,8 @@ TEST_F(MetafileTest, ScaledViewportsFollowTheMapMode)
         const Rect &p = d.paths[4 + i];
         expectNear(p.x0, at(want[i].left), "left");
         expectNear(p.x1, at(want[i].right), "right");
-        expectNear(p.y1, -at(want[i].top), "top");
-        expectNear(p.y0, -at(want[i].bottom), "bottom");
+        expectNear(p.y1, -atY(want[i].top), "top");
+        expectNear(p.y0, -atY(want[i].bottom), "bottom");
     }
 }
 
@@ -459,16 +462,16 @@ TEST_F(MetafileTest, BlitsInEnhancedMetafilesStandInTheirBoxes)
     ASSERT_EQ(d.paths.size(), 1u);
     expectNear(d.paths[0].x0, at(50), "pattern left");
     expectNear(d.paths[0].x1, at(150), "pattern right");
-    expectNear(d.paths[0].y1, -at(50), "pattern top");
-    expectNear(d.paths[0].y0, -at(150), "pattern bottom");
+    expectNear(d.paths[0].y1, -atY(50), "pattern top");
+    expectNear(d.paths[0].y0, -atY(150), "pattern bottom");
     ASSERT_EQ(d.pictures.size(), 3u);
     const double boxes[3][4] = {{200, 50, 204, 52}, {300, 50, 500, 150}, {600, 50, 604, 52}};
     for (int i = 0; i < 3; i++) {
         SCOPED_TRACE(i);
         expectNear(d.pictures[i].x0, at(boxes[i][0]), "left");
-        expectNear(d.pictures[i].y0, at(boxes[i][1]), "top");
+        expectNear(d.pictures[i].y0, atY(boxes[i][1]), "top");
         expectNear(d.pictures[i].x1, at(boxes[i][2]), "right");
-        expectNear(d.pictures[i].y1, at(boxes[i][3]), "bottom");
+        expectNear(d.pictures[i].y1, atY(boxes[i][3]), "bottom");
     }
 }
 
@@ -497,6 +500,12 @@ TEST_F(MetafileTest, BitmapsLargerThanTheirRecordsAreSkipped)
 
 TEST_F(MetafileTest, OversizedRecordsAreSkippedAndTheRestDraws)
 {
+    {
+        // A record claiming size 0 is its 8-byte header alone; the rectangle after it draws.
+        Drawn d;
+        EXPECT_EQ(open(readFile("zero_size.emf"), &d), 0);
+        EXPECT_EQ(d.paths.size(), 2u);
+    }
     for (const char *name : {"bad_polygon.wmf", "bad_polygon.emf"}) {
         SCOPED_TRACE(name);
         Drawn d;
@@ -618,8 +627,8 @@ TEST_F(MetafileTest, ClipsCutWhatFollowsUntilTheirLevelEnds)
     EXPECT_EQ(wmf[0].type, 12);
     expectNear(wmf[0].bounds.x0, at(100), "clip left");
     expectNear(wmf[0].bounds.x1, at(500), "clip right");
-    expectNear(wmf[0].bounds.y1, -at(100), "clip top");
-    expectNear(wmf[0].bounds.y0, -at(300), "clip bottom");
+    expectNear(wmf[0].bounds.y1, -atY(100), "clip top");
+    expectNear(wmf[0].bounds.y0, -atY(300), "clip bottom");
     expectNear(wmf[1].bounds.x1, at(900), "the cut rectangle keeps its own outline");
     expectNear(wmf[4].bounds.x0, at(20), "open clip left");
     expectNear(wmf[4].bounds.x1, at(980), "open clip right");
@@ -630,6 +639,95 @@ TEST_F(MetafileTest, ClipsCutWhatFollowsUntilTheirLevelEnds)
     EXPECT_EQ(emf[0].type, 12) << "winding fill mode";
     expectNear(emf[0].bounds.x0, at(200), "bracket clip left");
     expectNear(emf[0].bounds.x1, at(400), "bracket clip right");
-    expectNear(emf[0].bounds.y1, -at(100), "bracket clip top");
-    expectNear(emf[0].bounds.y0, -at(300), "bracket clip bottom");
+    expectNear(emf[0].bounds.y1, -atY(100), "bracket clip top");
+    expectNear(emf[0].bounds.y0, -atY(300), "bracket clip bottom");
+}
+
+// The object table as the players keep it: stock brushes 1 to 3 are the greys 185, 175 and 170;
+// a brush deleted while selected is deselected, so what follows is outlined and not filled (it
+// was filled with the deleted brush); a path bracket's move, line, curve from the current
+// position and line make one figure, the curve kept a curve.
+TEST_F(MetafileTest, StockBrushesAndDeletedSelectionsAsTheTableSays)
+{
+    struct Shape {
+        uint32_t fill;
+        int paint, moves, curves;
+    };
+    std::vector<Shape> shapes;
+    Edr_Doc *doc = nullptr;
+    Edr_Node *root = nullptr;
+    ASSERT_EQ(Edr_Doc_create(ctx, &doc, &root), 0);
+    docs.push_back(doc);
+    const std::string bytes = readFile("objects.emf");
+    Edr_Stream *s = nullptr;
+    ASSERT_EQ(Edr_Stream_createMemory(bytes.data(), bytes.size(), nullptr, "t.emf", &s), 0);
+    ASSERT_EQ(ops.open(ctx, &ops, nullptr, s, doc, root), 0);
+    uint32_t fill = 0;
+    int paint = 0;
+    std::function<void(Edr_Node *)> walk = [&](Edr_Node *n) {
+        for (Edr_Node *c = Edr_Node_getFirstChild(n); c; c = c->next) {
+            if (Edr_Node_getType(c) == EDR_NODE_GROUP) {
+                walk(c);
+            } else if (Edr_Node_getType(c) == EDR_NODE_STYLE && Edr_Style_getProperty(&c->u.style) == 29) {
+                fill = (uint32_t)c->u.style.v1;
+            } else if (Edr_Node_getType(c) == EDR_NODE_STYLE && Edr_Style_getProperty(&c->u.style) == 125) {
+                paint = Edr_Style_getType(&c->u.style);
+            } else if (Edr_Node_getType(c) == EDR_NODE_PATH) {
+                struct Counts {
+                    int moves = 0, curves = 0;
+                } counts;
+                Path_WalkTable table;
+                Path_WalkTable_init(&table);
+                for (int code : {PATH_CODE_END, PATH_CODE_HIDDEN_LINE, PATH_CODE_CLOSE, PATH_CODE_LINE, PATH_CODE_QUAD})
+                    table.fn[code] = [](const Point *, void *, const Point *, const Point *) { return 0; };
+                table.fn[PATH_CODE_MOVE] = [](const Point *, void *u, const Point *, const Point *) {
+                    static_cast<Counts *>(u)->moves++;
+                    return 0;
+                };
+                table.fn[PATH_CODE_CUBIC] = [](const Point *, void *u, const Point *, const Point *) {
+                    static_cast<Counts *>(u)->curves++;
+                    return 0;
+                };
+                EXPECT_EQ(Path_walk(c->u.path, &table, &counts), 0);
+                shapes.push_back(Shape{fill, paint, counts.moves, counts.curves});
+            }
+        }
+    };
+    walk(root);
+    auto colour = [](uint8_t r, uint8_t g, uint8_t b) {
+        const uint8_t rgba[4] = {r, g, b, 255};
+        Edr_StyleValue v;
+        Edr_Style_clearHeader(&v);
+        Edr_Style_initColour(&v, 29, rgba);
+        return (uint32_t)v.v1;
+    };
+    ASSERT_EQ(shapes.size(), 5u);
+    const uint8_t greys[3] = {185, 175, 170};
+    for (int i = 0; i < 3; i++) {
+        SCOPED_TRACE(i + 1);
+        EXPECT_EQ(shapes[size_t(i)].fill, colour(greys[i], greys[i], greys[i])) << "stock brush";
+        EXPECT_EQ(shapes[size_t(i)].paint, 194) << "filled, no outline";
+    }
+    EXPECT_EQ(shapes[3].paint, 196) << "the deleted brush still filled";
+    EXPECT_EQ(shapes[4].paint, 194);
+    EXPECT_EQ(shapes[4].moves, 1) << "the bracket's lines and curve are one figure";
+    EXPECT_EQ(shapes[4].curves, 1) << "the curve drawn as a curve";
+}
+
+// A broken object table, saved state or fill rule ends the picture with its code (what came
+// before it is drawn): a full table 13061, a brush made again in its slot 13062, a brush style
+// past 2 13065, a restore with nothing saved 13066, a fill mode other than 1 and 2 13067.
+TEST_F(MetafileTest, BrokenObjectTablesAndStatesEndWithTheirCodes)
+{
+    const struct {
+        const char *file;
+        int code;
+    } cases[] = {{"table_full.wmf", 13061}, {"slot_in_use.emf", 13062}, {"brush_style.emf", 13065}, {"restore_unsaved.wmf", 13066},
+                 {"fill_mode.emf", 13067}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        Drawn d;
+        EXPECT_EQ(open(readFile(c.file), &d), c.code);
+        EXPECT_EQ(d.paths.size(), 1u) << "the rectangle before the fault, and nothing after it";
+    }
 }

@@ -19,10 +19,14 @@
 #include "layout_font.h"
 #include "layout_view.h"
 #include "office_fixture.h"
+#include "peerskip.h"
+#include "serverprocess.h"
 #include "sandbox.h"
 #include "screenshot.h"
 #include "urlservices.h"
 
+#include <QByteArray>
+#include <QDir>
 #include <QImage>
 #include <gtest/gtest.h>
 
@@ -608,5 +612,185 @@ TEST_F(PptRenderTest, RaisedAndLoweredRunsStandOffTheBaselineByTheirSize)
         const int32_t shift = Font_subSuperScale(nullptr, c.kind, c.run.size);
         EXPECT_GT(shift, 0);
         EXPECT_EQ(c.run.baseline - c.base.baseline, c.kind == 1 ? -shift : shift);
+    }
+}
+
+// The start of a flat presentation file for LibreOffice to convert.
+const char *const kPresentationHead = R"X(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0" xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0"
+ xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0" xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"
+ xmlns:presentation="urn:oasis:names:tc:opendocument:xmlns:presentation:1.0"
+ office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.presentation">
+)X";
+
+// An enhanced metafile in a slide as LibreOffice saves it (the picture store's bounds in
+// hundredths of a millimetre, the metafile's records in its 96-dpi device's pixels): the picture,
+// a red rectangle filling its own frame, fills the frame it is placed in (2 to 22 cm across a
+// 28 cm slide, 2 to 12 cm down 15.75 cm); it shrank to a dot in the frame's corner.
+TEST_F(PptRenderTest, EnhancedMetafilesLibreOfficeSavesFillTheirFrames)
+{
+    if (!ServerProcess::available("soffice"))
+        SUITE_SKIP_MISSING_PEER("soffice") << ": the presentation was not made";
+    // The metafile: header, null pen, a red brush, the rectangle, the end.
+    std::string emf;
+    auto put = [&emf](std::initializer_list<uint32_t> words) {
+        for (uint32_t v : words)
+            for (int k = 0; k < 4; k++)
+                emf += char(v >> (8 * k) & 0xFF);
+    };
+    std::string body;
+    std::swap(emf, body);
+    put({37, 12, 0x80000008});              // select the null pen
+    put({39, 24, 1, 0, 0x0000FF, 0});       // red brush, index 1
+    put({37, 12, 1});
+    put({43, 24, 0, 0, 1000, 500});         // rectangle
+    put({14, 20, 0, 16, 20});               // end of file
+    std::swap(emf, body);
+    const uint32_t total = 108 + uint32_t(body.size());
+    put({1, 108, 0, 0, 999, 499, 0, 0, 26458, 13229, 0x464D4520, 0x10000, total, 5, 2, 0, 0, 1000, 500, 264, 132, 0, 0, 0});
+    emf.resize(108, '\0');
+    emf += body;
+    const std::string folder = sandbox.path("lo").toStdString();
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder)));
+    {
+        std::ofstream f(folder + "/picture.fodp");
+        f << kPresentationHead << R"X( <office:styles/>
+ <office:automatic-styles><style:page-layout style:name="PM1"><style:page-layout-properties fo:margin-top="0cm"
+  fo:margin-bottom="0cm" fo:margin-left="0cm" fo:margin-right="0cm" fo:page-width="28cm" fo:page-height="15.75cm"/>
+ </style:page-layout></office:automatic-styles>
+ <office:master-styles><style:master-page style:name="Default" style:page-layout-name="PM1"/></office:master-styles>
+ <office:body><office:presentation><draw:page draw:name="page1" draw:master-page-name="Default">
+  <draw:frame svg:x="2cm" svg:y="2cm" svg:width="20cm" svg:height="10cm"><draw:image><office:binary-data>)X"
+          << QByteArray::fromStdString(emf).toBase64().toStdString()
+          << "</office:binary-data></draw:image></draw:frame>\n</draw:page></office:presentation></office:body></office:document>\n";
+    }
+    ASSERT_TRUE(OfficeTest_libreOfficeConvert(folder, "ppt", {folder + "/picture.fodp"}));
+    openAndLayOut(readFileString(folder + "/picture.ppt"));
+    Screen s;
+    int box[4];
+    double got[4];
+    drawPage(0, "ppt_emf_picture", &s, box, got);
+    const double want[4] = {2 / 28.0, 2 / 15.75, 22 / 28.0, 12 / 15.75};
+    for (int k = 0; k < 4; k++)
+        EXPECT_NEAR(got[k], want[k], 0.02) << "edge " << k;
+}
+
+// Preset shape types as LibreOffice Impress saves them (stars, explosion, heart, lightning, sun,
+// moon, face, donut, block arc, "no" symbol, arrows, the flowchart family, brackets and braces):
+// one a slide, drawn by the viewer and by LibreOffice from the same .ppt. Each shape's ink stands
+// where LibreOffice's does, and covers the same parts of that box (a 5 by 5 grid of how much of
+// each cell is inked); drawn as their box, as they were, the shapes cover the grid's corners.
+TEST_F(PptRenderTest, PresetShapeTypesCoverWhatLibreOfficeCovers)
+{
+    if (!ServerProcess::available("soffice"))
+        SUITE_SKIP_MISSING_PEER("soffice") << ": the presentation was not made";
+    if (!ServerProcess::available("pdftoppm"))
+        SUITE_SKIP_MISSING_PEER("pdftoppm") << ": LibreOffice's render was not read";
+    const char *const types[] = {"star5", "star4", "star8", "star24", "bang", "heart", "lightning", "sun", "moon", "smiley",
+                                 "ring", "block-arc", "forbidden", "notched-right-arrow", "striped-right-arrow",
+                                 "up-down-arrow", "left-right-arrow", "circular-arrow", "quad-arrow", "pentagon-right",
+                                 "chevron", "flowchart-decision", "flowchart-data", "flowchart-predefined-process",
+                                 "flowchart-document", "flowchart-multidocument", "flowchart-terminator",
+                                 "flowchart-preparation", "flowchart-manual-input", "flowchart-manual-operation",
+                                 "flowchart-off-page-connector", "flowchart-card", "flowchart-punched-tape",
+                                 "flowchart-summing-junction", "flowchart-collate", "flowchart-sort", "flowchart-extract",
+                                 "flowchart-merge", "flowchart-stored-data", "flowchart-delay", "flowchart-sequential-access",
+                                 "flowchart-magnetic-disk", "flowchart-direct-access-storage", "flowchart-display",
+                                 "left-bracket", "right-brace", "mso-spt89", "vertical-scroll", "horizontal-scroll"};
+    const size_t count = sizeof types / sizeof types[0];
+    const std::string folder = sandbox.path("lo").toStdString();
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder)));
+    {
+        std::ofstream f(folder + "/shapes.fodp");
+        f << kPresentationHead << R"X(<office:automatic-styles><style:style style:name="shape" style:family="graphic"><style:graphic-properties draw:fill="solid"
+ draw:fill-color="#cc0000" draw:stroke="none"/></style:style></office:automatic-styles>
+<office:body><office:presentation>
+)X";
+        for (const char *t : types)
+            f << "<draw:page draw:name=\"" << t << "\"><draw:custom-shape draw:style-name=\"shape\" svg:x=\"6cm\" svg:y=\"5cm\" "
+              << "svg:width=\"10cm\" svg:height=\"8cm\"><draw:enhanced-geometry draw:type=\"" << t
+              << "\"/></draw:custom-shape></draw:page>\n";
+        f << "</office:presentation></office:body></office:document>\n";
+    }
+    ASSERT_TRUE(OfficeTest_libreOfficeConvert(folder, "ppt", {folder + "/shapes.fodp"}));
+    const std::string printed = folder + "/printed";
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(printed)));
+    ASSERT_TRUE(OfficeTest_libreOfficeConvert(printed, "pdf", {folder + "/shapes.ppt"}));
+    const ProgramAnswer raster = programResult("pdftoppm", {"-r", "40", QString::fromStdString(printed + "/shapes.pdf"),
+                                                            QString::fromStdString(printed + "/page")},
+                                               120000);
+    ASSERT_EQ(raster.status, 0) << raster.err.toStdString();
+    QStringList pages = QDir(QString::fromStdString(printed)).entryList({"page*.ppm"}, QDir::Files, QDir::Name);
+    ASSERT_EQ(size_t(pages.size()), count);
+    openAndLayOut(readFileString(folder + "/shapes.ppt"));
+
+    enum { GRID = 5 };
+    // The ink's box as fractions of the page and, within it, the inked share of each grid cell.
+    struct Ink {
+        double box[4] = {0, 0, 0, 0};
+        double cell[GRID * GRID] = {};
+    };
+    auto inkOf = [](auto inked, int w, int h, Ink *out) {
+        int b[4] = {w, h, -1, -1};
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++)
+                if (inked(x, y)) {
+                    b[0] = std::min(b[0], x);
+                    b[1] = std::min(b[1], y);
+                    b[2] = std::max(b[2], x + 1);
+                    b[3] = std::max(b[3], y + 1);
+                }
+        if (b[2] <= b[0])
+            return false;
+        out->box[0] = double(b[0]) / w;
+        out->box[1] = double(b[1]) / h;
+        out->box[2] = double(b[2]) / w;
+        out->box[3] = double(b[3]) / h;
+        int all[GRID * GRID] = {}, hit[GRID * GRID] = {};
+        for (int y = b[1]; y < b[3]; y++)
+            for (int x = b[0]; x < b[2]; x++) {
+                const int k = (y - b[1]) * GRID / (b[3] - b[1]) * GRID + (x - b[0]) * GRID / (b[2] - b[0]);
+                all[k]++;
+                hit[k] += inked(x, y);
+            }
+        for (int k = 0; k < GRID * GRID; k++)
+            out->cell[k] = all[k] ? double(hit[k]) / all[k] : 0;
+        return true;
+    };
+    for (size_t i = 0; i < count; i++) {
+        SCOPED_TRACE(types[i]);
+        const QImage page = QImage(QString::fromStdString(printed) + "/" + pages[int(i)]).convertToFormat(QImage::Format_RGB32);
+        ASSERT_FALSE(page.isNull());
+        Ink want, got;
+        ASSERT_TRUE(inkOf([&page](int x, int y) { return qRed(page.pixel(x, y)) > 120 && qGreen(page.pixel(x, y)) < 100; },
+                          page.width(), page.height(), &want));
+        Screen s;
+        int box[4];
+        double frame[4];
+        drawPage(int(i), QString("ppt_type_") + types[i], &s, box, frame);
+        if (HasFatalFailure())
+            return;
+        Rect bounds;
+        ASSERT_EQ(LayoutView_getBounds(nullptr, doc, int(i) + 1, 0, &bounds), 0);
+        const double pw = bounds.x1 / 65536.0, ph = bounds.y1 / 65536.0, scale = std::min(W / pw, H / ph);
+        const int sw = int(pw * scale), sh = int(ph * scale);
+        ASSERT_TRUE(inkOf(
+            [&s](int x, int y) {
+                const uint32_t c = s.rgb(x, y);
+                return int(c >> 16 & 0xFF) > 120 && int(c >> 8 & 0xFF) < 100;
+            },
+            sw, sh, &got));
+        // Within 4 % of the page: a brace's or an arrow's thin tip shows fewer pixels on the
+        // phone's screen than in LibreOffice's larger render.
+        for (int k = 0; k < 4; k++)
+            EXPECT_NEAR(got.box[k], want.box[k], 0.04) << "edge " << k;
+        double worst = 0, sum = 0;
+        for (int k = 0; k < GRID * GRID; k++) {
+            worst = std::max(worst, std::fabs(got.cell[k] - want.cell[k]));
+            sum += std::fabs(got.cell[k] - want.cell[k]);
+        }
+        EXPECT_LT(sum / (GRID * GRID), 0.08) << "on average";
+        EXPECT_LT(worst, 0.3) << "in one cell";
     }
 }

@@ -4,12 +4,18 @@
 // with the page's text between them; each page is drawn and kept as a screenshot, its ink in the
 // header's and the footer's bands.
 #include "word_fixture.h"
+#include "../../testsupport/office_fixture.h"
+#include "peerskip.h"
+#include "serverprocess.h"
 #include "../../testsupport/word_layout_fixture.h"
 
+#include <QDir>
 #include <QImage>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <fstream>
 #include <map>
 #include <cstdio>
 #include <sstream>
@@ -404,4 +410,183 @@ TEST_F(WordPagesTest, ColumnsWiderThanThePageStillShowTheText)
         EXPECT_NEAR(l.left, 1.25, 0.02) << l.text;
     }
     EXPECT_EQ(shown, (std::vector<std::string>{"Odd header", "Text", "in", "columns"}));
+}
+
+// A bulleted list as LibreOffice itself saves it in a .doc (the level's text the single character
+// U+F0B7 in the font "Symbol", a tab after it): each item shows the bullet, then the tab's white
+// space and the item's text on the bullet's line; nothing is drawn between the bullet and the text
+// (the tab drew a missing-glyph box in the bullet's symbol font, and in text fonts too).
+TEST_F(WordPagesTest, BulletsLibreOfficeSavesShowNoBoxBeforeTheirText)
+{
+    if (!ServerProcess::available("soffice"))
+        SUITE_SKIP_MISSING_PEER("soffice") << ": the bulleted list was not made";
+    const std::string folder = sandbox.path("lo").toStdString();
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder)));
+    {
+        std::ofstream html(folder + "/bullets.html");
+        html << "<html><body><p>Before</p><ul><li>First item</li><li>Second item</li></ul>"
+                "<p>Tabbed\tafter</p></body></html>";
+    }
+    ASSERT_TRUE(OfficeTest_libreOfficeConvert(folder, "doc:MS Word 97", {folder + "/bullets.html"}));
+    open(readFileString(folder + "/bullets.doc"));
+    ASSERT_GE(pageCount(), 1);
+    LayoutView *v = view(0);
+    // The items of each list line: the bullet's and the text's boxes (16.16 inches).
+    std::vector<std::pair<Rect, Rect>> items;
+    Rect bullet{};
+    bool haveBullet = false;
+    for (DisplayItem *i = v->items; i; i = i->next) {
+        int32_t n = 0;
+        const char16_t *chars = Layout_itemKind(i) == ITEM_KIND_TEXT ? Layout_itemText(i, &n) : nullptr;
+        if (n == 1 && chars[0] == 0x2022) {
+            bullet = Layout_itemBounds(i);
+            haveBullet = true;
+        } else if (haveBullet && n > 0 && chars[0] != ' ' && chars[0] != '\t') {
+            items.push_back({bullet, Layout_itemBounds(i)});
+            haveBullet = false;
+        }
+    }
+    ASSERT_EQ(items.size(), 2u) << "two bullets U+2022, each followed by its item's text";
+    for (const auto &[b, t] : items) {
+        // The text on the bullet's line, past it.
+        EXPECT_LT(std::abs(b.y1 - t.y1), 65536 / 24) << "the item's text moved off the bullet's line";
+        EXPECT_GT(t.x0, b.x1);
+        // Drawn at four times the size (four screen pixels a CSS pixel, 96 of those an inch) with
+        // the gap on screen: no ink in it.
+        const int k = 4;
+        auto px = [k](int32_t inches) { return int(inches * 96.0 * k / 65536); };
+        const int x0 = px(b.x1) + 2, x1 = px(t.x0) - 2, top = px(-t.y1), bottom = px(-t.y0);
+        ASSERT_GT(x1, x0);
+        TestScreen565 s;
+        const int ox = x0 - 10, oy = top - 10;
+        const Matrix m{k * 65536, 0, 0, k * 65536, -ox * 65536, -oy * 65536};
+        ASSERT_EQ(LayoutView_render(nullptr, doc, 1, 0, &m, &s.bitmap, nullptr), 0);
+        saveScreenshot(QImage(reinterpret_cast<const uchar *>(s.pixels.data()), s.W, s.H, s.W * 2, QImage::Format_RGB16),
+                       "word_bullet_gap");
+        int ink = 0;
+        for (int y = top - oy; y < bottom - oy && y < s.H; y++)
+            for (int x = x0 - ox; x < x1 - ox && x < s.W; x++)
+                if ((s.rgb(x, y) & 0xFFFFFF) != 0xFFFFFF)
+                    ink++;
+        EXPECT_EQ(ink, 0) << "something drawn between the bullet and its text";
+    }
+}
+
+// Preset shapes in a Word document as LibreOffice saves it (star, heart, lightning, sun, moon,
+// face, donut, block arc, notched arrow, a flowchart document, a scroll and a chevron, in a grid
+// of three columns on the first page), drawn by the viewer and by LibreOffice from the same
+// .doc: each shape's ink covers the same parts of its box (a 5 by 5 grid of how much of each cell
+// is inked) as LibreOffice's. As their boxes, as they were drawn, they covered the grid's corners.
+TEST_F(WordPagesTest, PresetShapesCoverWhatLibreOfficeCovers)
+{
+    if (!ServerProcess::available("soffice"))
+        SUITE_SKIP_MISSING_PEER("soffice") << ": the document was not made";
+    if (!ServerProcess::available("pdftoppm"))
+        SUITE_SKIP_MISSING_PEER("pdftoppm") << ": LibreOffice's render was not read";
+    // (LibreOffice draws the circular arrow of a .doc otherwise than the same records in a .ppt,
+    // where the presentation test compares it.)
+    const char *const types[] = {"star5", "heart", "lightning", "sun", "moon", "smiley", "ring", "block-arc",
+                                 "chevron", "notched-right-arrow", "flowchart-document", "vertical-scroll"};
+    const int count = int(sizeof types / sizeof types[0]);
+    // Each shape 5 cm square, 6.5 cm apart, from 1 cm right of and below the paragraph's corner.
+    const double size = 5, pitch = 6.5, first = 1;
+    const std::string folder = sandbox.path("lo").toStdString();
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder + "/printed")));
+    {
+        std::ofstream f(folder + "/shapes.fodt");
+        f << R"X(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
+ xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0" xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
+ xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0" office:version="1.2"
+ office:mimetype="application/vnd.oasis.opendocument.text">
+ <office:automatic-styles>
+  <style:style style:name="shape" style:family="graphic"><style:graphic-properties draw:fill="solid" draw:fill-color="#cc0000"
+   draw:stroke="none" style:wrap="none" style:vertical-pos="from-top" style:horizontal-pos="from-left"
+   style:vertical-rel="paragraph" style:horizontal-rel="paragraph"/></style:style>
+ </office:automatic-styles>
+ <office:body><office:text><text:p>)X";
+        for (int i = 0; i < count; i++)
+            f << "<draw:custom-shape text:anchor-type=\"paragraph\" draw:style-name=\"shape\" svg:x=\"" << first + pitch * (i % 3)
+              << "cm\" svg:y=\"" << first + pitch * (i / 3) << "cm\" svg:width=\"" << size << "cm\" svg:height=\"" << size
+              << "cm\"><draw:enhanced-geometry draw:type=\"" << types[i] << "\"/></draw:custom-shape>";
+        f << "</text:p></office:text></office:body></office:document>\n";
+    }
+    ASSERT_TRUE(OfficeTest_libreOfficeConvert(folder, "doc:MS Word 97", {folder + "/shapes.fodt"}));
+    ASSERT_TRUE(OfficeTest_libreOfficeConvert(folder + "/printed", "pdf", {folder + "/shapes.doc"}));
+    const ProgramAnswer raster = programResult("pdftoppm", {"-r", "60", "-f", "1", "-l", "1",
+                                                            QString::fromStdString(folder + "/printed/shapes.pdf"),
+                                                            QString::fromStdString(folder + "/printed/page")},
+                                               120000);
+    ASSERT_EQ(raster.status, 0) << raster.err.toStdString();
+    const QStringList pages = QDir(QString::fromStdString(folder + "/printed")).entryList({"page*.ppm"}, QDir::Files, QDir::Name);
+    ASSERT_EQ(pages.size(), 1);
+    const QImage printed = QImage(QString::fromStdString(folder + "/printed/") + pages[0]).convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(printed.isNull());
+    open(readFileString(folder + "/shapes.doc"));
+    ASSERT_GE(pageCount(), 1);
+    TestScreen565 screen;
+    drawPage(0, screen, "word_preset_shapes");
+
+    enum { GRID = 5 };
+    auto red = [](uint32_t c) { return int(c >> 16 & 0xFF) > 120 && int(c >> 8 & 0xFF) < 100; };
+    // The red pixels' box over the page, and the shares of a 5 by 5 grid over each shape's ink
+    // inside the part of that box its place in the three columns gives it.
+    auto grids = [&](auto pixel, int w, int h, std::vector<std::vector<double>> *out) {
+        int b[4] = {w, h, -1, -1};
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++)
+                if (red(pixel(x, y))) {
+                    b[0] = std::min(b[0], x);
+                    b[1] = std::min(b[1], y);
+                    b[2] = std::max(b[2], x + 1);
+                    b[3] = std::max(b[3], y + 1);
+                }
+        if (b[2] <= b[0])
+            return false;
+        // The ink spans three columns and four rows of pitch, less the gap after the last.
+        const double across = (b[2] - b[0]) / (2 * pitch + size), down = (b[3] - b[1]) / (3 * pitch + size);
+        out->clear();
+        for (int i = 0; i < count; i++) {
+            const int x0 = b[0] + int((i % 3) * pitch * across - 0.5 * across), x1 = b[0] + int(((i % 3) * pitch + size) * across + 0.5 * across);
+            const int y0 = b[1] + int((i / 3) * pitch * down - 0.5 * down), y1 = b[1] + int(((i / 3) * pitch + size) * down + 0.5 * down);
+            int s[4] = {x1, y1, x0 - 1, y0 - 1};
+            for (int y = std::max(y0, 0); y < std::min(y1, h); y++)
+                for (int x = std::max(x0, 0); x < std::min(x1, w); x++)
+                    if (red(pixel(x, y))) {
+                        s[0] = std::min(s[0], x);
+                        s[1] = std::min(s[1], y);
+                        s[2] = std::max(s[2], x + 1);
+                        s[3] = std::max(s[3], y + 1);
+                    }
+            std::vector<double> cells(GRID * GRID, 0);
+            if (s[2] > s[0] && s[3] > s[1]) {
+                std::vector<int> all(GRID * GRID), hit(GRID * GRID);
+                for (int y = s[1]; y < s[3]; y++)
+                    for (int x = s[0]; x < s[2]; x++) {
+                        const size_t k = size_t((y - s[1]) * GRID / (s[3] - s[1]) * GRID + (x - s[0]) * GRID / (s[2] - s[0]));
+                        all[k]++;
+                        hit[k] += red(pixel(x, y));
+                    }
+                for (size_t k = 0; k < cells.size(); k++)
+                    cells[k] = all[k] ? double(hit[k]) / all[k] : 0;
+            }
+            out->push_back(cells);
+        }
+        return true;
+    };
+    std::vector<std::vector<double>> want, got;
+    ASSERT_TRUE(grids([&](int x, int y) { return uint32_t(printed.pixel(x, y)); }, printed.width(), printed.height(), &want));
+    ASSERT_TRUE(grids([&](int x, int y) { return screen.rgb(x, y); }, screen.W, screen.H, &got));
+    for (int i = 0; i < count; i++) {
+        SCOPED_TRACE(types[i]);
+        double worst = 0, sum = 0;
+        for (size_t k = 0; k < want[size_t(i)].size(); k++) {
+            const double d = std::fabs(got[size_t(i)][k] - want[size_t(i)][k]);
+            worst = std::max(worst, d);
+            sum += d;
+        }
+        EXPECT_LT(sum / (GRID * GRID), 0.1) << "on average";
+        EXPECT_LT(worst, 0.35) << "in one cell";
+    }
 }
