@@ -432,6 +432,7 @@ enum {
     APP_TEXT_ASK_REDIRECT = 202,
     APP_TEXT_ASK_REDIRECT_INSECURE = 203,
     APP_TEXT_PDF_XREF_STREAM = 204, /* a PDF whose cross-reference table is a stream */
+    APP_TEXT_FILE_UNREADABLE = 205, /* the file is there, but may not or cannot be opened for reading */
     APP_QUESTION_REDIRECT = 2
 };
 int App_answerQuestion(AppContext *ctx, struct Event_Request *request);
