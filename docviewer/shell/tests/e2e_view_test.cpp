@@ -14,6 +14,7 @@
 #include <QMap>
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -476,6 +477,67 @@ TEST_F(ViewerView, PageKeysTurnThePagesOfAPdf)
                 }).isNull();
     }
     EXPECT_TRUE(back) << "a tap on the first page's thumbnail did not go to it";
+    EXPECT_EQ(viewer.state(), QProcess::Running);
+}
+
+// Sixty pages slow to draw (thousands of faint rings over each), each taller than the window:
+// yellow above, blue below, and at the left a band whose colour tells the page (red = page * 4).
+// Page Down pressed ten times at 0.3-second steps, faster than a page draws: each press acts on
+// what the screen showed, so no page goes by with its lower half unseen, and ten presses (two a
+// page) reach the sixth page at most. Before, a press while the lower half was still being drawn
+// turned the page, and in some runs the presses ended on the seventh page.
+TEST_F(ViewerView, PageDownAtSpeedOnASlowPdfSkipsNothing)
+{
+    const QString pdf = sandbox.root() + "/slow.pdf";
+    QProcess py;
+    py.start("/usr/bin/python3", {"-c", "import cairo, math, random, sys\n"
+                                        "s = cairo.PDFSurface(sys.argv[1], 300, 600)\n"
+                                        "c = cairo.Context(s)\n"
+                                        "random.seed(1)\n"
+                                        "for p in range(60):\n"
+                                        "    c.set_source_rgb(1, 1, 0); c.rectangle(0, 0, 300, 300); c.fill()\n"
+                                        "    c.set_source_rgb(0, 0, 1); c.rectangle(0, 300, 300, 300); c.fill()\n"
+                                        "    for half in (0, 300):\n"
+                                        "        c.set_source_rgb(p / 64.0, 1 - p / 64.0, 0.5)\n"
+                                        "        c.rectangle(0, half + 100, 40, 100); c.fill()\n"
+                                        "    c.set_line_width(0.3); c.set_source_rgba(0.5, 0.5, 0.5, 0.3)\n"
+                                        "    for i in range(3000):\n"
+                                        "        c.arc(random.uniform(50, 290), random.uniform(0, 600),\n"
+                                        "              random.uniform(1, 6), 0, 2 * math.pi); c.stroke()\n"
+                                        "    c.show_page()\n"
+                                        "s.finish()\n",
+                                  pdf});
+    ASSERT_TRUE(py.waitForFinished(120000) && py.exitCode() == 0) << py.readAllStandardError().toStdString();
+    start({"slow.pdf"});
+    // The page the left band's colour names (-1 where no band shows).
+    auto pageShown = [](const QImage &i) {
+        for (int y = 30; y < 230; y += 4) {
+            const QColor c = i.pixelColor(20, y);
+            if (std::abs(c.blue() - 128) < 20 && c.red() + c.green() > 230 && c.red() + c.green() < 280)
+                return (c.red() * 64 + 128) / 255;
+        }
+        return -1;
+    };
+    ASSERT_FALSE(waitForScreen([&] { return screenshot("slow-1"); }, [&](const QImage &i) {
+                     return pageShown(i) == 0;
+                 }).isNull())
+        << "the first page is not shown";
+    ASSERT_FALSE(settledScreen([&] { return screenshot("slow-1"); }, std::chrono::seconds(3), std::chrono::seconds(180))
+                     .isNull());
+    for (const QString &w : xdotool({"search", "--pid", QString::number(viewer.processId()), "--name", "docviewer"})
+                                .split(QChar(10), Qt::SkipEmptyParts))
+        xdotool({"windowfocus", "--sync", w});
+    // The presses' own pace, not a wait for the program.
+    for (int i = 0; i < 10; i++) {
+        xdotool({"key", "Next"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    const QImage after = settledScreen([&] { return screenshot("slow-paged"); }, std::chrono::seconds(4),
+                                       std::chrono::seconds(180));
+    ASSERT_FALSE(after.isNull()) << "the screen did not come to rest";
+    const int page = pageShown(after);
+    EXPECT_GE(page, 1) << "Page Down did not go on to later pages";
+    EXPECT_LE(page, 5) << "ten presses went past pages whose lower half never showed";
     EXPECT_EQ(viewer.state(), QProcess::Running);
 }
 
