@@ -541,6 +541,42 @@ TEST_F(ViewerView, PageDownAtSpeedOnASlowPdfSkipsNothing)
     EXPECT_EQ(viewer.state(), QProcess::Running);
 }
 
+// A PDF page taller than the window is fitted to the width left of the scroll bar its height
+// brings: the red stripe along the page's right edge shows whole, left of the bar. Before, the
+// page was fitted to the window's whole width and the bar covered its right edge (of the 8-pixel
+// stripe 2 showed).
+TEST_F(ViewerView, AFittedPdfPageStaysLeftOfTheScrollBar)
+{
+    const QString pdf = sandbox.root() + "/tall.pdf";
+    QProcess py;
+    py.start("/usr/bin/python3", {"-c", "import cairo, sys\n"
+                                        "s = cairo.PDFSurface(sys.argv[1], 300, 600)\n"
+                                        "c = cairo.Context(s)\n"
+                                        "for p in range(2):\n"
+                                        "    c.set_source_rgb(1, 1, 1); c.paint()\n"
+                                        "    c.set_source_rgb(1, 0, 0); c.rectangle(290, 0, 10, 600); c.fill()\n"
+                                        "    c.show_page()\n"
+                                        "s.finish()\n",
+                                  pdf});
+    ASSERT_TRUE(py.waitForFinished(60000) && py.exitCode() == 0) << py.readAllStandardError().toStdString();
+    start({"tall.pdf"});
+    const int barLeft = 240 - 6;
+    // The stripe's columns left of the bar, in a row across the page.
+    auto stripeShown = [&](const QImage &i) {
+        int red = 0;
+        for (int x = 0; x < barLeft; x++) {
+            const QColor c = i.pixelColor(x, 120);
+            red += c.red() > 200 && c.green() < 60 && c.blue() < 60;
+        }
+        return red;
+    };
+    const QImage shown = waitForScreen([&] { return screenshot("tall-fit"); },
+                                       [&](const QImage &i) { return stripeShown(i) >= 6; }, std::chrono::seconds(90));
+    EXPECT_FALSE(shown.isNull()) << "the page's right edge is under the scroll bar: "
+                                 << stripeShown(screenshot("tall-fit")) << " columns of its stripe show";
+    EXPECT_EQ(viewer.state(), QProcess::Running);
+}
+
 namespace {
 // The page area (below the title bar, left of the scroll bar's column): how many of its pixels
 // are paper (white or near it) and how many ink or colour. A screen still black before the window
