@@ -38,11 +38,21 @@ void drawView(UiWidget *w, UiCanvas *c)
     }
 }
 
+// A page fitted to the width only moves up and down, unless what it holds stays wider than the
+// view (a table whose columns cannot shrink, preformatted lines): then it moves sideways too.
+bool upAndDownOnly(UiDocView *v)
+{
+    int32_t r[4];
+    if (!v->fitWidth)
+        return false;
+    return !v->pages.rect || v->pages.rect(v->app, r) || (int64_t)r[2] - r[0] <= v->width;
+}
+
 void panTarget(void *arg, int32_t dx, int32_t dy, int mode)
 {
     UiDocView *v = (UiDocView *)arg;
-    if (v->fitWidth)
-        dx = 0; /* a page fitted to the width only moves up and down */
+    if (upAndDownOnly(v))
+        dx = 0;
     if (dx == 0 && dy == 0 && mode != UI_PAN_SETTLE)
         return;
     if (v->pan)
@@ -839,7 +849,7 @@ int UiDocView_handleKey(UiDocView *v, uint32_t flags)
     }
     if (dx == 0 && dy == 0)
         return 0;
-    if (v->fitWidth)
+    if (upAndDownOnly(v))
         dx = 0;
     // The display manager moves the page and keeps it in bounds; the view's own numbers follow
     // only without one.

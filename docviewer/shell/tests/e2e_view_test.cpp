@@ -577,6 +577,61 @@ TEST_F(ViewerView, AFittedPdfPageStaysLeftOfTheScrollBar)
     EXPECT_EQ(viewer.state(), QProcess::Running);
 }
 
+// A page as a common documentation theme makes it, its content in a wrapper of "min-width: 995px"
+// holding a table whose cells cannot shrink (a grey block 300 pixels wide, then a green one): the
+// arrow key Right and a drag to the left pan the page sideways until the green cell shows, as they
+// pan down a long page. Before, the page, fitted to the window's width, only ever moved up and
+// down, and the second cell could not be reached.
+TEST_F(ViewerView, ContentWiderThanTheWindowPansSideways)
+{
+    sandbox.writeFile("wide.html", "<html><body style='margin:0'><div style='min-width:995px'><table><tr><td>"
+                                   "<div style='width:300px;height:30px;background:#808080'></div></td><td>"
+                                   "<div style='width:40px;height:40px;background:#00c000'></div></td></tr></table>"
+                                   "<p>A paragraph that wraps at the window's width all the same, as long as it is."
+                                   "</p></div></body></html>");
+    auto greenShows = [](const QImage &i) {
+        for (int y = 24; y < 120; y++)
+            for (int x = 0; x < 234; x++) {
+                const QColor c = i.pixelColor(x, y);
+                if (c.green() > 150 && c.red() < 60 && c.blue() < 60)
+                    return true;
+            }
+        return false;
+    };
+    for (const bool byKey : {true, false}) {
+        SCOPED_TRACE(byKey ? "Right" : "a drag");
+        start({"wide.html"});
+        ASSERT_TRUE(waitForVisit("wide.html")) << "the page did not load";
+        const QImage first = waitForScreen([&] { return screenshot("wide-first"); }, [&](const QImage &i) {
+            return qGray(i.pixel(100, 40)) > 100 && qGray(i.pixel(100, 40)) < 160;
+        });
+        ASSERT_FALSE(first.isNull()) << "the wide cell does not show";
+        ASSERT_FALSE(greenShows(first)) << "the second cell shows at once: the page is not wider than the window";
+        bool reached = false;
+        for (int attempt = 0; attempt < 40 && !reached; attempt++) {
+            if (byKey) {
+                for (const QString &w : xdotool({"search", "--pid", QString::number(viewer.processId()), "--name",
+                                                 "docviewer"})
+                                            .split(QChar(10), Qt::SkipEmptyParts))
+                    xdotool({"windowfocus", "--sync", w});
+                xdotool({"key", "Right"});
+            } else {
+                QStringList args = {"mousemove", "200", "200", "mousedown", "1"};
+                for (int i = 1; i <= 8; i++)
+                    args << "sleep" << "0.03" << "mousemove" << QString::number(200 - 15 * i) << "200";
+                args << "sleep" << "0.3" << "mouseup" << "1";
+                xdotool(args);
+            }
+            reached = !waitForScreen([&] { return screenshot("wide-panned"); }, greenShows, std::chrono::seconds(3))
+                           .isNull();
+        }
+        EXPECT_TRUE(reached) << "the second cell was never reached";
+        EXPECT_EQ(viewer.state(), QProcess::Running);
+        viewer.kill();
+        viewer.waitForFinished(30000);
+    }
+}
+
 namespace {
 // The page area (below the title bar, left of the scroll bar's column): how many of its pixels
 // are paper (white or near it) and how many ink or colour. A screen still black before the window
