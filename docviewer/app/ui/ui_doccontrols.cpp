@@ -9,7 +9,7 @@
 #include "ui_text.h"
 #include "ui_widget.h"
 #include "ui_zoomcontrol.h"
-#include "../app_internal.h"
+#include "app_internal.h"
 #include "../bookmarks.h"
 
 #include "edr_doc.h"
