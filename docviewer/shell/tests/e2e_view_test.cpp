@@ -532,8 +532,14 @@ TEST_F(ViewerView, PageDownAtSpeedOnASlowPdfSkipsNothing)
         xdotool({"key", "Next"});
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
-    const QImage after = settledScreen([&] { return screenshot("slow-paged"); }, std::chrono::seconds(4),
-                                       std::chrono::seconds(180));
+    // At rest on a drawn page: a page slow to draw can stay blank for longer than the rest waited
+    // for on a loaded machine.
+    QImage after;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+    do
+        after = settledScreen([&] { return screenshot("slow-paged"); }, std::chrono::seconds(4),
+                              std::chrono::seconds(180));
+    while ((after.isNull() || pageShown(after) < 0) && std::chrono::steady_clock::now() < deadline);
     ASSERT_FALSE(after.isNull()) << "the screen did not come to rest";
     const int page = pageShown(after);
     EXPECT_GE(page, 1) << "Page Down did not go on to later pages";
