@@ -113,6 +113,43 @@ typedef struct AuthRequest {
 } AuthRequest;
 typedef AuthRequest App_AuthRequest;
 
+// The record of host callback 1: the shell frees text and puts the typed title in its place, or
+// leaves it null when the user cancels.
+typedef struct App_BookmarkRequest {
+    char16_t *text;
+    intptr_t kind;   /* 1: add the current page */
+    intptr_t extra;  /* the category */
+} App_BookmarkRequest;
+
+// The settings record (the preferences dialog edits a copy: host callback of the preferences flow).
+typedef struct App_Settings {
+    uint32_t userFlags;
+    char16_t *startPage;
+    char16_t *appName;
+    char16_t *homeUrl;
+    char16_t *homeTitle;
+    char16_t *currentUrl;
+    char16_t *currentTitle;
+    int32_t historyLife;
+    int32_t historyMax;
+    int32_t bookmarkMax;
+    int32_t exploreList;
+    int32_t defaultCharset;
+    int32_t textSize;
+    int32_t reserved[8];
+    int32_t loadedWord;
+    char16_t *further;
+    int32_t httpProxyEnable;
+    char16_t *httpProxy;
+    char16_t *noProxyFor;
+    int32_t rotateDirection;
+    char16_t *domainHints;
+} App_Settings;
+App_Settings *App_Settings_copy(const App_Settings *s);
+void App_Settings_free(App_Settings *s);
+// The explorer's start folder, from the command line, before the application starts.
+void App_setStartFolder(const char *folder);
+
 // What the application needs of its host besides the callback: texts, screens and a way to draw
 // interface text. The shell fills one record before App_create; tests give their own.
 typedef struct App_HostServices {
@@ -165,6 +202,8 @@ void App_showPreferences(AppContext *ctx);
 void App_showHelp(AppContext *ctx);
 void App_reload(AppContext *ctx);
 void App_stopLoading(AppContext *ctx);
+// Queued: the fit-width mode on (the page fitted across the view's width) or off (the page fitted
+// whole, the other fit).
 void App_setFitWidth(AppContext *ctx, int flag);
 // Queued: the current document laid out again as printed (0), reflowed to the screen's width (1,
 // as the viewer starts) or in the second reflow mode (2).
@@ -192,9 +231,12 @@ char16_t *App_currentUrl(AppContext *ctx);
 /* ---- bookmarks, history, back and forward, the explorer's folder ---- */
 struct BookmarkList;
 struct ExploreEntry;
-// The two lists the shell's dialogs show (lock them around a walk: BookmarkList_lock).
+// The two lists the shell's dialogs show (walked with BookmarkList_walk, which takes their lock).
 struct BookmarkList *App_bookmarkList(AppContext *ctx);
 struct BookmarkList *App_historyList(AppContext *ctx);
+// Drops the history entries past the settings' life and count, storing the list (the history
+// dialog does it before it shows the list).
+void App_trimHistory(AppContext *ctx);
 // Opens a bookmark (history 0) or history entry (history 1) on the application thread.
 void App_openEntry(AppContext *ctx, int history, uint32_t id);
 int App_deleteEntry(AppContext *ctx, int history, uint32_t id);

@@ -659,6 +659,7 @@ static int App_tick(AppContext *ctx, App_TickResult *r)
     App_Display_flushPan(ctx);
     App_pumpPointer(ctx);
     if (App_Display_takeUpdate(ctx) && ctx->docView) {
+        UiDocView_noteShown(ctx->docView);
         UiDocView_refresh(ctx->docView);
         UiDocView_updateScrollBar(ctx->docView);
     }

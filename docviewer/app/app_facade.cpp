@@ -349,8 +349,9 @@ static void stopRoutine(void *arg)
 }
 
 // The menu's fits go through the controls' zoom control, which remembers them for the layouts
-// that follow. Leaving the fit to the width fits the whole page, the other fit.
-static void fitWidthOn(void *arg)
+// that follow. The fit-width mode's two states: across the width, or (the mode left) the whole
+// page, the other fit.
+static void fitToWidth(void *arg)
 {
     AppContext *ctx = (AppContext *)arg;
     if (ctx->docControls)
@@ -359,7 +360,7 @@ static void fitWidthOn(void *arg)
         UiDocView_setFitWidth(ctx->docView, 1);
 }
 
-static void fitWidthOff(void *arg)
+static void fitWholePage(void *arg)
 {
     AppContext *ctx = (AppContext *)arg;
     if (ctx->docControls)
@@ -368,14 +369,14 @@ static void fitWidthOff(void *arg)
         UiDocView_setFitWidth(ctx->docView, 0);
 }
 
-static void fitPageRoutine(void *arg)
+static void fitPageInDocumentMode(void *arg)
 {
     AppContext *ctx = (AppContext *)arg;
     if (ctx->mode == APP_MODE_DOCUMENT && ctx->docControls)
         DocControls_fitPage(ctx->docControls);
 }
 
-static void fitWidthRoutine(void *arg)
+static void fitWidthInDocumentMode(void *arg)
 {
     AppContext *ctx = (AppContext *)arg;
     if (ctx->mode == APP_MODE_DOCUMENT && ctx->docControls)
@@ -393,7 +394,7 @@ void App_showPreferences(AppContext *ctx) { queue(ctx, preferencesRoutine); }
 void App_showHelp(AppContext *ctx) { queue(ctx, helpRoutine); }
 void App_reload(AppContext *ctx) { queue(ctx, reloadRoutine); }
 void App_stopLoading(AppContext *ctx) { queue(ctx, stopRoutine); }
-void App_setFitWidth(AppContext *ctx, int flag) { queue(ctx, flag ? fitWidthOn : fitWidthOff); }
+void App_setFitWidth(AppContext *ctx, int flag) { queue(ctx, flag ? fitToWidth : fitWholePage); }
 
 // The layout modes through the controls' zoom control, on the application's turn.
 static void layoutMode(void *arg, int mode)
@@ -410,8 +411,8 @@ void App_setLayoutMode(AppContext *ctx, int mode)
 {
     queue(ctx, mode == 0 ? layoutNormal : mode == 2 ? layoutReflow2 : layoutReflow);
 }
-void App_fitPage(AppContext *ctx) { queue(ctx, fitPageRoutine); }
-void App_fitPageWidth(AppContext *ctx) { queue(ctx, fitWidthRoutine); }
+void App_fitPage(AppContext *ctx) { queue(ctx, fitPageInDocumentMode); }
+void App_fitPageWidth(AppContext *ctx) { queue(ctx, fitWidthInDocumentMode); }
 
 int App_isFitWidth(AppContext *ctx) { return ctx && ctx->docView ? UiDocView_isFitWidth(ctx->docView) : 0; }
 int App_documentCount(AppContext *ctx)

@@ -19,6 +19,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace {
 
@@ -536,10 +537,15 @@ void App_showLoadErrorFor(AppContext *ctx, int kind, int code, const char16_t *d
     char16_t *name = url ? App_documentName(ctx, url) : nullptr;
     // A PDF whose cross-reference table is a stream is refused as the reader stands; the user is
     // told that this kind of PDF is not supported rather than that the file is damaged.
-    if (id >= 0 && id != 98 && name && url && url->scheme && url->scheme == URL_SCHEME_FILE) {
+    if (id >= 0 && name && url && url->scheme && url->scheme == URL_SCHEME_FILE) {
         const std::string path = App_toUtf8(name);
-        if (App_pdfHasXrefStream(path.c_str()))
+        if (id != 98 && App_pdfHasXrefStream(path.c_str()))
             id = APP_TEXT_PDF_XREF_STREAM;
+        // The loader says the same for every file it cannot open: one that is there was refused
+        // (no read permission, a socket or device in its place), not missing.
+        struct stat st;
+        if (id == 98 && stat(path.c_str(), &st) == 0)
+            id = APP_TEXT_FILE_UNREADABLE;
     }
     char16_t *text = id < 0 ? nullptr : App_getText(id);
     // The message names the document on the screen and on standard error.

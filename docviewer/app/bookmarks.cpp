@@ -227,6 +227,18 @@ BookmarkEntry *BookmarkList_entryAt(BookmarkList *l, int index)
     return e;
 }
 
+int BookmarkList_walk(BookmarkList *l, void (*row)(int, const BookmarkEntry *, void *), void *arg)
+{
+    if (!l || !row)
+        return 0;
+    BookmarkList_lock(l);
+    const int n = l->count;
+    for (int i = 0; i < n; i++)
+        row(i, l->entries[i], arg);
+    BookmarkList_unlock(l);
+    return n;
+}
+
 int Bookmark_indexOfId(BookmarkList *l, uint32_t id)
 {
     for (int i = 0; id && i < l->count; i++)

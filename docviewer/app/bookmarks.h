@@ -87,6 +87,10 @@ int BookmarkList_store(BookmarkList *list);
 int BookmarkList_storeLocked(BookmarkList *list);
 int BookmarkList_count(BookmarkList *list);
 BookmarkEntry *BookmarkList_entryAt(BookmarkList *list, int index);
+// Every entry in the list's order, under the list's lock, to row (index, entry, arg): one
+// consistent look at a list the application thread may change at any time. The entry is the
+// list's own for the call's length. The count walked.
+int BookmarkList_walk(BookmarkList *list, void (*row)(int index, const BookmarkEntry *entry, void *arg), void *arg);
 BookmarkEntry *BookmarkList_findById(BookmarkList *list, uint32_t id);
 BookmarkEntry *BookmarkList_findByUrl(BookmarkList *list, const struct Url *url);
 char16_t *BookmarkList_urlTextById(BookmarkList *list, uint32_t id);

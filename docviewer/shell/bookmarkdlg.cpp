@@ -1,7 +1,8 @@
 #include "bookmarkdlg.h"
 #include "shell_services.h"
 
-#include "app_internal.h"
+#include "app.h"
+
 #include "pal_mem.h"
 #include "zpushbutton.h"
 

@@ -6,7 +6,6 @@
 #include "shell_services.h"
 
 #include "app.h"
-#include "app_internal.h"
 #include "bookmarks.h"
 #include "pal_mem.h"
 #include "zpushbutton.h"
@@ -15,6 +14,8 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QPixmap>
+#include <QVector>
+#include <QPair>
 
 namespace {
 QString imagePath(const char *name)
@@ -78,12 +79,15 @@ void HistBookListView::fill()
     QWidget *view = scrollView();
     if (view)
         view->setUpdatesEnabled(false);
-    int again = -1;
-    BookmarkList_lock(m_list);
-    const int n = m_list->count;
-    setCount(n);
-    for (int i = 0; i < n; i++) {
-        BookmarkEntry *e = BookmarkEntry_retain(m_list->entries[i]);
+    // The rows as the list stands in one look, taken under its lock by the list itself.
+    struct Rows {
+        HistBookListView *view;
+        uint32_t keep;
+        int again;
+        QVector<QPair<QString, uint32_t>> rows;
+    } rows{this, keep, -1, {}};
+    const int n = BookmarkList_walk(m_list, [](int i, const BookmarkEntry *e, void *arg) {
+        Rows *r = static_cast<Rows *>(arg);
         QString title = Shell_fromUtf16(e->title);
         if (title.isEmpty()) {
             // A page without a title is known by its address.
@@ -91,13 +95,15 @@ void HistBookListView::fill()
             title = Shell_fromUtf16(url);
             Pal_Mem_free(url);
         }
-        const uint32_t id = e->id;
-        BookmarkEntry_release(e);
-        setEntry(i, m_kind == History ? m_historyIcon : m_bookmarkIcon, title, (int)id, QString());
-        if (keep && id == keep)
-            again = i;
-    }
-    BookmarkList_unlock(m_list);
+        r->rows.append(qMakePair(title, e->id));
+        if (r->keep && e->id == r->keep)
+            r->again = i;
+    }, &rows);
+    setCount(n);
+    for (int i = 0; i < n; i++)
+        setEntry(i, m_kind == History ? m_historyIcon : m_bookmarkIcon, rows.rows[i].first, (int)rows.rows[i].second,
+                 QString());
+    int again = rows.again;
     // The same entry again; one that went keeps its row (or the last one).
     if (again < 0 && row >= 0)
         again = qMin(row, n - 1);

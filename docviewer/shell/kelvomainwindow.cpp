@@ -4,7 +4,6 @@
 #include "shell_services.h"
 
 #include "app.h"
-#include "app_internal.h"
 #include "engine.h"
 #include "pal_mem.h"
 #include "phonepath.h"

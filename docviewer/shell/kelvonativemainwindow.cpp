@@ -9,7 +9,6 @@
 #include "shell_services.h"
 
 #include "app.h"
-#include "app_internal.h"
 #include "zglobal.h"
 #include "zpushbutton.h"
 

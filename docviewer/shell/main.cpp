@@ -3,7 +3,6 @@
 #include "shell_services.h"
 
 #include "app.h"
-#include "app_internal.h"
 #include "usage.h"
 #include "ustring.h"
 #include "zapplication.h"

@@ -4,7 +4,8 @@
 #include "appmenu.h"
 #include "shell_services.h"
 
-#include "app_internal.h"
+#include "app.h"
+
 #include "pal_mem.h"
 #include "qtextview.h"
 #include "zpushbutton.h"

@@ -12,6 +12,7 @@
 #include "ui/ui_control.h"
 #include "ui/ui_controls.h"
 #include "ui/ui_doccontrols.h"
+#include "ui/ui_scrollbar.h"
 #include "ui/ui_docview.h"
 #include "ui/ui_gesture.h"
 #include "ui/ui_pagestrip.h"
@@ -292,7 +293,10 @@ TEST(DocControls, FitButtonFitsTheWidthThenThePage)
     t.click(230, 10);
     ASSERT_EQ(t.pages.zooms.size(), 1u);
     // Zoomed around the page's own corner (10, 20), which then moves to the view's corner.
-    EXPECT_EQ(t.pages.zooms[0], (std::vector<int32_t>{0x20000, 10, 20, 0})) << "120 pixels wide to 240";
+    // At 240 it would be 320 high, taller than the view: the scroll bar comes and the width left
+    // of it is what the page fits (before, the bar covered its right edge).
+    EXPECT_EQ(t.pages.zooms[0], (std::vector<int32_t>{(240 - UI_SCROLL_THICKNESS) * 0x10000 / 120, 10, 20, 0}))
+        << "120 pixels wide to the width left of the bar";
     ASSERT_EQ(t.pages.pans.size(), 1u);
     EXPECT_EQ(t.pages.pans[0], (std::vector<int32_t>{-10, -20, 0}));
     EXPECT_TRUE(UiDocView_isFitWidth(t.app.docView));

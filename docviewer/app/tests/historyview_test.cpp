@@ -501,7 +501,7 @@ TEST_F(HistoryView, APlaceReachedBeforeTheLoadEndsIsKeptAfterTheLastPass)
     const int32_t scale = App_Display_scale(app);
     // The place is looked for after a pass that is not the last: the load is not over yet.
     l->loadState = 2;
-    ASSERT_TRUE(tickUntil([&] { return standsAt(1200 * scale / 0x10000, scale); })) << "the place was not gone to";
+    ASSERT_TRUE(tickUntil([&] { return standsAt((1200 * scale + 0x8000) / 0x10000, scale); })) << "the place was not gone to";
     // The last pass ends, as the inbox tells it: the page is fitted again, the load is over, and
     // the place is looked for again.
     DocControls_layoutDone(app->docControls, UI_DOC_EVENT_LAID_OUT, 0);
@@ -512,7 +512,7 @@ TEST_F(HistoryView, APlaceReachedBeforeTheLoadEndsIsKeptAfterTheLastPass)
         << "the place or the fit is still owed";
     for (int i = 0; i < 20; i++)
         tick();
-    EXPECT_TRUE(standsAt(1200 * scale / 0x10000, scale)) << "the page stands at " << (pageRect(r) ? -r[1] : -1);
+    EXPECT_TRUE(standsAt((1200 * scale + 0x8000) / 0x10000, scale)) << "the page stands at " << (pageRect(r) ? -r[1] : -1);
     EXPECT_TRUE(topIs(bluish));
 }
 

@@ -151,6 +151,50 @@ TEST(DocViewPages, PageDownAndUpScrollWithinAPageThenTurnAtItsEnds)
     }
 }
 
+// On a page slow to draw, a page key pressed before the place an earlier key asked for has shown
+// acts on the place the user last saw (the display's last finished frame), not on the one still
+// being drawn. Before, Page Down judged by the place asked for: it found the page's end there and
+// turned the page, and the page's lower half never showed.
+TEST(DocViewPages, PageKeysActOnTheViewTheUserLastSaw)
+{
+    PagedView t;
+    const int32_t step = UiDocView_pageHeight(t.view) - DOCVIEW_LINE_STEP;
+    const struct {
+        const char *what;
+        uint32_t flags;
+        int32_t seenPage, seenTop, seenBottom; /* -1: nothing seen yet */
+        int32_t page, top, bottom;             /* as the display has it now */
+        int32_t to, moved;                     /* the page after the key, and how far the view moved */
+    } cases[] = {
+        {"the end asked for but not drawn: no turn, no further move", DOCVIEW_PAGE_DOWN, 1, -100, 500, 1,
+         -100 - step, 500 - step, 1, 0},
+        {"the end seen: the next page", DOCVIEW_PAGE_DOWN, 1, -100 - step, 500 - step, 1, -100 - step, 500 - step, 2, 0},
+        {"a screen on from where the user was", DOCVIEW_PAGE_DOWN, 1, 0, 1200, 1, -40, 1160, 1, step - 40},
+        /* up a screen from where the user was, which the display stops at the page's top */
+        {"the start asked for but not drawn", DOCVIEW_PAGE_UP, 1, -100, 500, 1, 0, 600, 1, 100 - step},
+        {"a turn not drawn yet: the new page as it stands", DOCVIEW_PAGE_DOWN, 0, -100, 250, 1, 0, 600, 1, step},
+        {"nothing seen yet: the page as it stands", DOCVIEW_PAGE_DOWN, -1, 0, 0, 1, -100, 250, 2, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        t.book.count = 5;
+        t.view->seen.valid = 0;
+        if (c.seenPage >= 0) {
+            t.book.page = c.seenPage;
+            t.book.rect[1] = c.seenTop;
+            t.book.rect[3] = c.seenBottom;
+            UiDocView_noteShown(t.view);
+        }
+        t.book.page = c.page;
+        t.book.rect[1] = c.top;
+        t.book.rect[3] = c.bottom;
+        t.view->panY = 5000; /* the view's own count, as no display moves the page here */
+        UiDocView_handleKey(t.view, c.flags);
+        EXPECT_EQ(t.book.page, c.to);
+        EXPECT_EQ(t.view->panY - 5000, c.moved);
+    }
+}
+
 TEST(DocViewPages, TheCounterAtTheTopRightInRedGoesAfterASecond)
 {
     PagedView t;

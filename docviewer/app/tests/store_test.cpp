@@ -577,3 +577,25 @@ TEST(Preferences, HomePageAndHistoryLife)
     for (const auto &l : life)
         EXPECT_EQ(App_clampHistoryLife(l[0]), l[1]);
 }
+
+// The walk the shell's list dialog fills its rows with: every entry in the list's order with its
+// index, under the list's own lock, and the count walked; nothing for no list or no routine.
+TEST_F(Store, TheWalkHandsOutEveryEntryInOrderUnderTheLock)
+{
+    list = make(4, BOOKMARK_SORT_LABEL);
+    add(u"http://b/", u"b");
+    add(u"http://a/", u"a");
+    add(u"http://c/", u"c");
+    struct Seen {
+        BookmarkList *list;
+        std::vector<std::pair<int, std::u16string>> rows;
+    } seen{list, {}};
+    EXPECT_EQ(BookmarkList_walk(list, [](int i, const BookmarkEntry *e, void *arg) {
+        static_cast<Seen *>(arg)->rows.push_back({i, str(e->title)});
+    }, &seen), 3);
+    EXPECT_EQ(seen.rows, (std::vector<std::pair<int, std::u16string>>{{0, u"a"}, {1, u"b"}, {2, u"c"}}));
+    EXPECT_EQ(BookmarkList_walk(nullptr, [](int, const BookmarkEntry *, void *) {}, nullptr), 0);
+    EXPECT_EQ(BookmarkList_walk(list, nullptr, nullptr), 0);
+    // The lock is let go of: the list takes it again at once.
+    EXPECT_EQ(titles(), (std::vector<std::u16string>{u"a", u"b", u"c"}));
+}

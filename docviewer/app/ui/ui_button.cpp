@@ -1,6 +1,6 @@
 #include "ui_button.h"
 #include "ui_text.h"
-#include "../app_internal.h"
+#include "app_internal.h"
 
 #include "pal_mem.h"
 #include "ustring.h"

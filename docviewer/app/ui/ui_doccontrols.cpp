@@ -4,11 +4,12 @@
 #include "ui_docview.h"
 #include "ui_pagestrip.h"
 #include "ui_screen.h"
+#include "ui_scrollbar.h"
 #include "ui_skin.h"
 #include "ui_text.h"
 #include "ui_widget.h"
 #include "ui_zoomcontrol.h"
-#include "../app_internal.h"
+#include "app_internal.h"
 #include "../bookmarks.h"
 
 #include "edr_doc.h"
@@ -358,7 +359,9 @@ static int naturalFit(DocControls *c)
     c->naturalSize[1] = h;
     const int kind = c->ops.fixedPages ? c->ops.fixedPages(c->app) : 0;
     const int32_t room = UiDocView_pageHeight(c->view);
-    if ((kind == 1 && w > c->view->width) || (kind == 2 && (w > c->view->width || (room > 0 && h > room)))) {
+    // A page taller than the view shares the width with the scroll bar.
+    const int32_t across = room > 0 && h > room ? c->view->width - UiScrollBar_thickness(c->app, 1) : c->view->width;
+    if ((kind == 1 && w > across) || (kind == 2 && (w > across || (room > 0 && h > room)))) {
         const int done = kind == 2 ? DocControls_fitPage(c) : DocControls_fitWidth(c);
         c->zoom->fitKind = 0;
         return done;
@@ -518,6 +521,7 @@ static void takeSize(DocControls *c)
 {
     c->zoom->width = c->view->width;
     c->zoom->height = c->view->height;
+    c->zoom->barWidth = UiScrollBar_thickness(c->app, 1);
 }
 
 // The view's area above the band, at the view's present size. A fit asked for before the page

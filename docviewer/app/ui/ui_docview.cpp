@@ -8,7 +8,7 @@
 #include "ui_skin.h"
 #include "ui_text.h"
 #include "ui_widget.h"
-#include "../app_internal.h"
+#include "app_internal.h"
 
 #include "engine.h"
 #include "pal_mem.h"
@@ -38,11 +38,21 @@ void drawView(UiWidget *w, UiCanvas *c)
     }
 }
 
+// A page fitted to the width only moves up and down, unless what it holds stays wider than the
+// view (a table whose columns cannot shrink, preformatted lines): then it moves sideways too.
+bool upAndDownOnly(UiDocView *v)
+{
+    int32_t r[4];
+    if (!v->fitWidth)
+        return false;
+    return !v->pages.rect || v->pages.rect(v->app, r) || (int64_t)r[2] - r[0] <= v->width;
+}
+
 void panTarget(void *arg, int32_t dx, int32_t dy, int mode)
 {
     UiDocView *v = (UiDocView *)arg;
-    if (v->fitWidth)
-        dx = 0; /* a page fitted to the width only moves up and down */
+    if (upAndDownOnly(v))
+        dx = 0;
     if (dx == 0 && dy == 0 && mode != UI_PAN_SETTLE)
         return;
     if (v->pan)
@@ -619,6 +629,7 @@ void UiDocView_reset(UiDocView *v)
     v->panX = v->panY = 0;
     v->zoom = 0x10000;
     v->pressed = 0;
+    v->seen.valid = 0; /* the next document has not been seen */
     UiGesture_stop(v->gesture);
     dropBar(v);
     dropStrip(v);
@@ -800,16 +811,25 @@ int UiDocView_handleKey(UiDocView *v, uint32_t flags)
     int dx = 0, dy = 0;
     if (flags == DOCVIEW_PAGE_UP || flags == DOCVIEW_PAGE_DOWN) {
         // A document of several pages goes on to the neighbouring page once this one's end (or
-        // start) shows; within a page the key scrolls by a screen less a line.
+        // start) shows; within a page the key scrolls by a screen less a line. Both from the view
+        // the user last saw: on a page slow to draw, the place an earlier key asked for may not
+        // be on the screen yet, and a key judged by it turned the page before its lower half had
+        // ever shown. A page turned to but not drawn yet is judged as it stands.
         const int32_t count = v->pages.count ? v->pages.count(v->app) : 0;
         int32_t page[4];
-        if (count > 1 && v->pages.rect && !v->pages.rect(v->app, page)) {
-            if (flags == DOCVIEW_PAGE_DOWN && page[3] <= UiDocView_pageHeight(v))
+        const bool placed = v->pages.rect && !v->pages.rect(v->app, page);
+        const bool seen = placed && v->seen.valid && v->pages.current && v->seen.page == v->pages.current(v->app);
+        const int32_t *look = seen ? v->seen.rect : page;
+        if (count > 1 && placed) {
+            if (flags == DOCVIEW_PAGE_DOWN && look[3] <= UiDocView_pageHeight(v))
                 return UiDocView_turnPage(v, 1);
-            if (flags == DOCVIEW_PAGE_UP && page[1] >= 0)
+            if (flags == DOCVIEW_PAGE_UP && look[1] >= 0)
                 return UiDocView_turnPage(v, -1);
         }
         dy = (flags == DOCVIEW_PAGE_UP ? -1 : 1) * (UiDocView_pageHeight(v) - DOCVIEW_LINE_STEP);
+        // A screen on from where the user was: a move asked since and not drawn yet counts in.
+        if (seen)
+            dy += page[1] - v->seen.rect[1];
     }
     else if (!(flags & 0x20)) /* presses and their repeats move; releases do not */
         return 0;
@@ -829,7 +849,7 @@ int UiDocView_handleKey(UiDocView *v, uint32_t flags)
     }
     if (dx == 0 && dy == 0)
         return 0;
-    if (v->fitWidth)
+    if (upAndDownOnly(v))
         dx = 0;
     // The display manager moves the page and keeps it in bounds; the view's own numbers follow
     // only without one.
@@ -846,6 +866,15 @@ int UiDocView_handleKey(UiDocView *v, uint32_t flags)
     if (moved)
         UiDocView_refresh(v);
     return moved;
+}
+
+void UiDocView_noteShown(UiDocView *v)
+{
+    if (!v)
+        return;
+    v->seen.valid = v->pages.rect && v->pages.current && !v->pages.rect(v->app, v->seen.rect);
+    if (v->seen.valid)
+        v->seen.page = v->pages.current(v->app);
 }
 
 void UiDocView_handleChar(UiDocView *v, uint16_t c)

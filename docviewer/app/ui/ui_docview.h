@@ -56,6 +56,13 @@ typedef struct UiDocView {
     struct UiWidget *corner;    /* the button that leaves full screen, shown while in it */
     int cornerPressed;
     UiDocView_PageOps pages;
+    // The page and its place on the screen when the display last finished drawing: what the
+    // user has seen. Moves asked since may still be drawing (slowly, on a heavy page).
+    struct {
+        int valid;
+        int32_t page;
+        int32_t rect[4];
+    } seen;
     struct UiWidget *pageLabel; /* the page counter, shown a while after a page turn */
     char16_t *pageText;
     uint32_t pageShownMs;
@@ -210,6 +217,9 @@ int UiDocView_turnPage(UiDocView *v, int32_t delta);
 void UiDocView_syncScrollBar(UiDocView *v, const int32_t page[4]);
 // The same with the page's place as the display has it.
 void UiDocView_updateScrollBar(UiDocView *v);
+// The display has finished a frame: the page and its place now on the screen are what the page
+// keys act on.
+void UiDocView_noteShown(UiDocView *v);
 // The band with the page strip along the bottom while the document has several pages (or the
 // band is wanted), gone otherwise; the page keeps clear of it.
 void UiDocView_syncPageStrip(UiDocView *v);

@@ -2,7 +2,7 @@
 #include "ui_screen.h"
 #include "ui_skin.h"
 #include "ui_text.h"
-#include "../app_internal.h"
+#include "app_internal.h"
 #include "../explore.h"
 
 #include "config.h"

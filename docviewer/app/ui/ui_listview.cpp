@@ -2,7 +2,7 @@
 #include "navtrail.h"
 #include "ui_skin.h"
 #include "ui_text.h"
-#include "../app_internal.h"
+#include "app_internal.h"
 #include "../bookmarks.h"
 
 #include "bitmap.h"

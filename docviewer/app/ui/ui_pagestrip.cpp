@@ -4,7 +4,7 @@
 #include "ui_skin.h"
 #include "ui_text.h"
 #include "ui_widget.h"
-#include "../app_internal.h"
+#include "app_internal.h"
 
 #include "event.h"
 #include "pal_mem.h"

@@ -1,6 +1,6 @@
 #include "ui_radialmenu.h"
 #include "../app_helpers.h"
-#include "../app_internal.h"
+#include "app_internal.h"
 
 #include "pal_mem.h"
 

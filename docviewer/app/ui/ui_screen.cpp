@@ -1,6 +1,6 @@
 #include "ui_screen.h"
 #include "ui_widget.h"
-#include "../app_internal.h"
+#include "app_internal.h"
 
 #include "bitmap.h"
 #include "edr_doc.h"

@@ -1,6 +1,6 @@
 #include "ui_scrollbar.h"
 #include "ui_widget.h"
-#include "../app_internal.h"
+#include "app_internal.h"
 
 #include "pal_mem.h"
 

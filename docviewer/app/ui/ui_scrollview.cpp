@@ -2,7 +2,7 @@
 #include "ui_gesture.h"
 #include "ui_scrollbar.h"
 #include "ui_skin.h"
-#include "../app_internal.h"
+#include "app_internal.h"
 
 #include "pal_mem.h"
 

@@ -69,6 +69,10 @@ int UiZoomControl_fit(UiZoomControl *c, const UiFitRequest *r)
     }
     case UI_FIT_WIDTH: {
         zoom = UiZoomControl_fitWidthZoom(c, r->width);
+        // A page taller than the view brings the scroll bar, which would cover its right edge: it
+        // fits the width left of the bar.
+        if (c->barWidth > 0 && r->width > c->barWidth && ((int64_t)H * zoom >> 16) > r->height)
+            zoom = UiZoomControl_fitWidthZoom(c, r->width - c->barWidth);
         const int64_t shown = (int64_t)H * zoom >> 16;
         if (shown < r->height)
             y += (r->height - shown) / 2;
@@ -104,7 +108,8 @@ int UiZoomControl_isFitWidth(const UiZoomControl *c, int32_t width)
         return 0;
     int32_t x = 0, y = 0, zoom = 0;
     c->view.position(c->view.arg, &x, &y, &zoom);
-    return x == 0 && zoom == UiZoomControl_fitWidthZoom(c, width);
+    return x == 0 && (zoom == UiZoomControl_fitWidthZoom(c, width) ||
+                      (c->barWidth > 0 && width > c->barWidth && zoom == UiZoomControl_fitWidthZoom(c, width - c->barWidth)));
 }
 
 int UiZoomControl_mode(const UiZoomControl *c) { return c && c->view.relayout ? c->mode : 0; }

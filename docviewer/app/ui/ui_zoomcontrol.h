@@ -59,6 +59,7 @@ typedef struct UiZoomControl {
     int mode;                   /* UI_LAYOUT_... */
     int reflowDone;
     int fitKind;                /* the fit last asked for, applied again after a layout; 0 none */
+    int32_t barWidth;           /* what the view's scroll bar covers at the right while the page is taller */
 } UiZoomControl;
 
 int UiZoomControl_create(struct Engine_Context *engine, const UiZoomView *view, int32_t width, int32_t height,

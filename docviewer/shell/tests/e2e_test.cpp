@@ -22,6 +22,9 @@
 #include <iostream>
 #include <memory>
 #include <thread>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -301,6 +304,7 @@ struct BadInput {
     QByteArray bytes;
     bool create;
     const char *said; /* the message's English text, as standard error repeats it */
+    bool unreadable;  /* there, but not to be opened for reading */
 };
 
 // A PDF whose cross-reference section is a stream (PDF 1.5), which the reader refuses.
@@ -342,16 +346,35 @@ TEST_F(Viewer, BadInputShowsTheLocalizedMessageAndClosesCleanly)
     const QByteArray cutPdf("%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
                             "2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Cou");
     const BadInput cases[] = {
-        {"missing.html", QByteArray(), false, "The file could not be found."},
-        {"empty.txt", QByteArray(), true, "This kind of document cannot be opened, or the file is empty."},
-        {"noise.html", noise, true, nullptr},
-        {"cut.pdf", cutPdf, true, nullptr},
-        {"streams.pdf", xrefStreamPdf(), true, "This kind of PDF (one with cross-reference streams) is not supported."}};
+        {"missing.html", QByteArray(), false, "The file could not be found.", false},
+        {"empty.txt", QByteArray(), true, "This kind of document cannot be opened, or the file is empty.", false},
+        {"noise.html", noise, true, nullptr, false},
+        {"cut.pdf", cutPdf, true, nullptr, false},
+        {"streams.pdf", xrefStreamPdf(), true, "This kind of PDF (one with cross-reference streams) is not supported.",
+         false},
+        // Before, "The file could not be found." although it is there.
+        {"unreadable.html", QByteArray("<html><body>secret</body></html>"), true, "The file is there but cannot be read.",
+         true}};
     useDriver();
+    // Root reads a file whatever its mode: there a listening socket takes the file's name, which
+    // no one can open for reading either.
+    const int socketFd = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(socketFd, 0);
     for (const BadInput &c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.create)
+        if (c.unreadable && geteuid() == 0) {
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            const QByteArray path = QFile::encodeName(sandbox.root() + "/" + c.name);
+            ASSERT_LT(size_t(path.size()), sizeof address.sun_path);
+            memcpy(address.sun_path, path.constData(), size_t(path.size()));
+            ASSERT_EQ(bind(socketFd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+        } else if (c.create) {
             sandbox.writeFile(c.name, c.bytes);
+        }
+        if (c.unreadable && geteuid() != 0) {
+            ASSERT_TRUE(QFile::setPermissions(sandbox.root() + "/" + c.name, QFileDevice::Permissions()));
+        }
         start({c.name});
         // The prompt carries the application's localized name as its title.
         ASSERT_TRUE(waitForWindow("Document Viewer")) << viewer.readAllStandardError().toStdString();
@@ -380,6 +403,7 @@ TEST_F(Viewer, BadInputShowsTheLocalizedMessageAndClosesCleanly)
         }
         EXPECT_FALSE(err.contains("Sanitizer")) << err.toStdString();
     }
+    close(socketFd);
 }
 
 // A long page (40,000 paragraphs: the sanitizer build takes about 20 s to read and lay it out)

@@ -14,6 +14,7 @@
 #include <QMap>
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -477,6 +478,164 @@ TEST_F(ViewerView, PageKeysTurnThePagesOfAPdf)
     }
     EXPECT_TRUE(back) << "a tap on the first page's thumbnail did not go to it";
     EXPECT_EQ(viewer.state(), QProcess::Running);
+}
+
+// Sixty pages slow to draw (thousands of faint rings over each), each taller than the window:
+// yellow above, blue below, and at the left a band whose colour tells the page (red = page * 4).
+// Page Down pressed ten times at 0.3-second steps, faster than a page draws: each press acts on
+// what the screen showed, so no page goes by with its lower half unseen, and ten presses (two a
+// page) reach the sixth page at most. Before, a press while the lower half was still being drawn
+// turned the page, and in some runs the presses ended on the seventh page.
+TEST_F(ViewerView, PageDownAtSpeedOnASlowPdfSkipsNothing)
+{
+    const QString pdf = sandbox.root() + "/slow.pdf";
+    QProcess py;
+    py.start("/usr/bin/python3", {"-c", "import cairo, math, random, sys\n"
+                                        "s = cairo.PDFSurface(sys.argv[1], 300, 600)\n"
+                                        "c = cairo.Context(s)\n"
+                                        "random.seed(1)\n"
+                                        "for p in range(60):\n"
+                                        "    c.set_source_rgb(1, 1, 0); c.rectangle(0, 0, 300, 300); c.fill()\n"
+                                        "    c.set_source_rgb(0, 0, 1); c.rectangle(0, 300, 300, 300); c.fill()\n"
+                                        "    for half in (0, 300):\n"
+                                        "        c.set_source_rgb(p / 64.0, 1 - p / 64.0, 0.5)\n"
+                                        "        c.rectangle(0, half + 100, 40, 100); c.fill()\n"
+                                        "    c.set_line_width(0.3); c.set_source_rgba(0.5, 0.5, 0.5, 0.3)\n"
+                                        "    for i in range(3000):\n"
+                                        "        c.arc(random.uniform(50, 290), random.uniform(0, 600),\n"
+                                        "              random.uniform(1, 6), 0, 2 * math.pi); c.stroke()\n"
+                                        "    c.show_page()\n"
+                                        "s.finish()\n",
+                                  pdf});
+    ASSERT_TRUE(py.waitForFinished(120000) && py.exitCode() == 0) << py.readAllStandardError().toStdString();
+    start({"slow.pdf"});
+    // The page the left band's colour names (-1 where no band shows).
+    auto pageShown = [](const QImage &i) {
+        for (int y = 30; y < 230; y += 4) {
+            const QColor c = i.pixelColor(20, y);
+            if (std::abs(c.blue() - 128) < 20 && c.red() + c.green() > 230 && c.red() + c.green() < 280)
+                return (c.red() * 64 + 128) / 255;
+        }
+        return -1;
+    };
+    ASSERT_FALSE(waitForScreen([&] { return screenshot("slow-1"); }, [&](const QImage &i) {
+                     return pageShown(i) == 0;
+                 }).isNull())
+        << "the first page is not shown";
+    ASSERT_FALSE(settledScreen([&] { return screenshot("slow-1"); }, std::chrono::seconds(3), std::chrono::seconds(180))
+                     .isNull());
+    for (const QString &w : xdotool({"search", "--pid", QString::number(viewer.processId()), "--name", "docviewer"})
+                                .split(QChar(10), Qt::SkipEmptyParts))
+        xdotool({"windowfocus", "--sync", w});
+    // The presses' own pace, not a wait for the program.
+    for (int i = 0; i < 10; i++) {
+        xdotool({"key", "Next"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    // At rest on a drawn page: a page slow to draw can stay blank for longer than the rest waited
+    // for on a loaded machine.
+    QImage after;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+    do
+        after = settledScreen([&] { return screenshot("slow-paged"); }, std::chrono::seconds(4),
+                              std::chrono::seconds(180));
+    while ((after.isNull() || pageShown(after) < 0) && std::chrono::steady_clock::now() < deadline);
+    ASSERT_FALSE(after.isNull()) << "the screen did not come to rest";
+    const int page = pageShown(after);
+    EXPECT_GE(page, 1) << "Page Down did not go on to later pages";
+    EXPECT_LE(page, 5) << "ten presses went past pages whose lower half never showed";
+    EXPECT_EQ(viewer.state(), QProcess::Running);
+}
+
+// A PDF page taller than the window is fitted to the width left of the scroll bar its height
+// brings: the red stripe along the page's right edge shows whole, left of the bar. Before, the
+// page was fitted to the window's whole width and the bar covered its right edge (of the 8-pixel
+// stripe 2 showed).
+TEST_F(ViewerView, AFittedPdfPageStaysLeftOfTheScrollBar)
+{
+    const QString pdf = sandbox.root() + "/tall.pdf";
+    QProcess py;
+    py.start("/usr/bin/python3", {"-c", "import cairo, sys\n"
+                                        "s = cairo.PDFSurface(sys.argv[1], 300, 600)\n"
+                                        "c = cairo.Context(s)\n"
+                                        "for p in range(2):\n"
+                                        "    c.set_source_rgb(1, 1, 1); c.paint()\n"
+                                        "    c.set_source_rgb(1, 0, 0); c.rectangle(290, 0, 10, 600); c.fill()\n"
+                                        "    c.show_page()\n"
+                                        "s.finish()\n",
+                                  pdf});
+    ASSERT_TRUE(py.waitForFinished(60000) && py.exitCode() == 0) << py.readAllStandardError().toStdString();
+    start({"tall.pdf"});
+    const int barLeft = 240 - 6;
+    // The stripe's columns left of the bar, in a row across the page.
+    auto stripeShown = [&](const QImage &i) {
+        int red = 0;
+        for (int x = 0; x < barLeft; x++) {
+            const QColor c = i.pixelColor(x, 120);
+            red += c.red() > 200 && c.green() < 60 && c.blue() < 60;
+        }
+        return red;
+    };
+    const QImage shown = waitForScreen([&] { return screenshot("tall-fit"); },
+                                       [&](const QImage &i) { return stripeShown(i) >= 6; }, std::chrono::seconds(90));
+    EXPECT_FALSE(shown.isNull()) << "the page's right edge is under the scroll bar: "
+                                 << stripeShown(screenshot("tall-fit")) << " columns of its stripe show";
+    EXPECT_EQ(viewer.state(), QProcess::Running);
+}
+
+// A page as a common documentation theme makes it, its content in a wrapper of "min-width: 995px"
+// holding a table whose cells cannot shrink (a grey block 300 pixels wide, then a green one): the
+// arrow key Right and a drag to the left pan the page sideways until the green cell shows, as they
+// pan down a long page. Before, the page, fitted to the window's width, only ever moved up and
+// down, and the second cell could not be reached.
+TEST_F(ViewerView, ContentWiderThanTheWindowPansSideways)
+{
+    sandbox.writeFile("wide.html", "<html><body style='margin:0'><div style='min-width:995px'><table><tr><td>"
+                                   "<div style='width:300px;height:30px;background:#808080'></div></td><td>"
+                                   "<div style='width:40px;height:40px;background:#00c000'></div></td></tr></table>"
+                                   "<p>A paragraph that wraps at the window's width all the same, as long as it is."
+                                   "</p></div></body></html>");
+    auto greenShows = [](const QImage &i) {
+        for (int y = 24; y < 120; y++)
+            for (int x = 0; x < 234; x++) {
+                const QColor c = i.pixelColor(x, y);
+                if (c.green() > 150 && c.red() < 60 && c.blue() < 60)
+                    return true;
+            }
+        return false;
+    };
+    for (const bool byKey : {true, false}) {
+        SCOPED_TRACE(byKey ? "Right" : "a drag");
+        start({"wide.html"});
+        ASSERT_TRUE(waitForVisit("wide.html")) << "the page did not load";
+        const QImage first = waitForScreen([&] { return screenshot("wide-first"); }, [&](const QImage &i) {
+            return qGray(i.pixel(100, 40)) > 100 && qGray(i.pixel(100, 40)) < 160;
+        });
+        ASSERT_FALSE(first.isNull()) << "the wide cell does not show";
+        ASSERT_FALSE(greenShows(first)) << "the second cell shows at once: the page is not wider than the window";
+        bool reached = false;
+        for (int attempt = 0; attempt < 40 && !reached; attempt++) {
+            if (byKey) {
+                for (const QString &w : xdotool({"search", "--pid", QString::number(viewer.processId()), "--name",
+                                                 "docviewer"})
+                                            .split(QChar(10), Qt::SkipEmptyParts))
+                    xdotool({"windowfocus", "--sync", w});
+                xdotool({"key", "Right"});
+            } else {
+                QStringList args = {"mousemove", "200", "200", "mousedown", "1"};
+                for (int i = 1; i <= 8; i++)
+                    args << "sleep" << "0.03" << "mousemove" << QString::number(200 - 15 * i) << "200";
+                args << "sleep" << "0.3" << "mouseup" << "1";
+                xdotool(args);
+            }
+            reached = !waitForScreen([&] { return screenshot("wide-panned"); }, greenShows, std::chrono::seconds(3))
+                           .isNull();
+        }
+        EXPECT_TRUE(reached) << "the second cell was never reached";
+        EXPECT_EQ(viewer.state(), QProcess::Running);
+        viewer.kill();
+        viewer.waitForFinished(30000);
+    }
 }
 
 namespace {

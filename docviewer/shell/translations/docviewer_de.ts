@@ -208,6 +208,10 @@
         <translation>Diese Art von PDF (mit Querverweis-Streams) wird nicht unterstützt.</translation>
     </message>
     <message>
+        <source>00205</source>
+        <translation>Die Datei ist vorhanden, kann aber nicht gelesen werden.</translation>
+    </message>
+    <message>
         <source>00001</source>
         <translation>Lesezeichen</translation>
     </message>

@@ -208,6 +208,10 @@
         <translation>This kind of PDF (one with cross-reference streams) is not supported.</translation>
     </message>
     <message>
+        <source>00205</source>
+        <translation>The file is there but cannot be read.</translation>
+    </message>
+    <message>
         <source>00001</source>
         <translation>Bookmarks</translation>
     </message>

@@ -38,29 +38,6 @@ struct App_Options {
     int pendingKind;
 };
 
-typedef struct App_Settings {
-    uint32_t userFlags;
-    char16_t *startPage;
-    char16_t *appName;
-    char16_t *homeUrl;
-    char16_t *homeTitle;
-    char16_t *currentUrl;
-    char16_t *currentTitle;
-    int32_t historyLife;
-    int32_t historyMax;
-    int32_t bookmarkMax;
-    int32_t exploreList;
-    int32_t defaultCharset;
-    int32_t textSize;
-    int32_t reserved[8];
-    int32_t loadedWord;
-    char16_t *further;
-    int32_t httpProxyEnable;
-    char16_t *httpProxy;
-    char16_t *noProxyFor;
-    int32_t rotateDirection;
-    char16_t *domainHints;
-} App_Settings;
 
 // Pending calls of the facade, run newest first on the application thread.
 typedef struct App_CallNode {
@@ -305,13 +282,6 @@ int App_makeViewControl(AppContext *ctx);
 int App_addDocListener(AppContext *ctx, App_DocListenerFn fn, void *arg);
 void App_removeDocListener(AppContext *ctx, App_DocListenerFn fn, void *arg);
 
-// The record of host callback 1: the shell frees text and puts the typed title in its place, or
-// leaves it null when the user cancels.
-typedef struct App_BookmarkRequest {
-    char16_t *text;
-    intptr_t kind;   /* 1: add the current page */
-    intptr_t extra;  /* the category */
-} App_BookmarkRequest;
 
 /* ---- bookmarks, history and the explorer's folder (app_history.cpp) ---- */
 int App_Lists_open(AppContext *ctx);
@@ -320,7 +290,6 @@ void App_recordVisit(AppContext *ctx);
 // Keeps where the user is on the page shown (its pan and scale) in its history entry, stored at
 // once; nothing when the page has no entry or is not on the screen.
 void App_recordView(AppContext *ctx);
-void App_trimHistory(AppContext *ctx);
 int App_bookmarkRequest(AppContext *ctx, int kind);
 int App_applyBookmarkEdit(AppContext *ctx, char16_t *text, int kind, int32_t extra);
 void App_runBookmarkRequest(AppContext *ctx);
@@ -372,7 +341,6 @@ void App_rotatePoint(int rotation, int width, int height, int *x, int *y);
 void App_callHost(AppContext *ctx, int code, void *data);
 
 /* ---- options and settings ---- */
-void App_setStartFolder(const char *folder);
 int App_charsetId(const char16_t *name);
 const char *App_charsetName(int id);
 int App_textSizeId(const char16_t *name);
@@ -396,8 +364,6 @@ int App_layoutMode(AppContext *ctx);
 void App_forgetTextSize(Engine_Context *engine);
 char16_t *App_helpPagePath(AppContext *ctx);
 App_Settings *App_Settings_create(void);
-App_Settings *App_Settings_copy(const App_Settings *s);
-void App_Settings_free(App_Settings *s);
 int App_loadSettings(AppContext *ctx, App_Settings *s, Engine_Context *engine, Config_Store *store);
 int App_saveSettings(App_Settings *s, Engine_Context *engine, Config_Store *store);
 char16_t *App_readStartPath(AppContext *ctx, const char *key, const char *def);
@@ -432,6 +398,7 @@ enum {
     APP_TEXT_ASK_REDIRECT = 202,
     APP_TEXT_ASK_REDIRECT_INSECURE = 203,
     APP_TEXT_PDF_XREF_STREAM = 204, /* a PDF whose cross-reference table is a stream */
+    APP_TEXT_FILE_UNREADABLE = 205, /* the file is there, but may not or cannot be opened for reading */
     APP_QUESTION_REDIRECT = 2
 };
 int App_answerQuestion(AppContext *ctx, struct Event_Request *request);
