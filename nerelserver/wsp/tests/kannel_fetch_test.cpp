@@ -661,24 +661,37 @@ protected:
 // packet (here a real packet of the transfer with its end bit set on the way) ends the message
 // early at the transport; the body is then shorter than the Content-Length the reply states, and
 // the browser gets an error, never a complete page. A packet lost on the way is asked for again
-// and the page comes whole.
+// and the page comes whole: the end of a group the gateway sends again itself; one inside a
+// group the phone names in a Nack as soon as the gateway repeats the group's end, which the
+// gateway would otherwise repeat until it gives up (eight times, 7 s apart, then error 4).
 TEST_F(NerelOverKannelRelayed, AForgedLastPacketFailsTheFetchAndALostOneIsRepaired)
 {
+    enum Drop { Twentieth, InsideAGroup };
     struct Case {
         const char *what;
+        Drop drop;
         bool forge;
         bool complete;
+        bool nack;
     } cases[] = {
-        {"a forged last packet", true, false},
-        {"a packet lost once", false, true},
+        {"a forged last packet", Twentieth, true, false, false},
+        {"a packet lost once", Twentieth, false, true, false},
+        {"a packet inside a group lost once", InsideAGroup, false, true, true},
     };
     uint32_t tag = 1;
     for (const Case &c : cases) {
         int seen = 0;
         bool done = false;
+        std::atomic<int> nacks{0};
         LossRelay relay(kWapPort, (getenv("WAP_PCAP_KEEP") ? std::string(getenv("WAP_PCAP_KEEP")) : sandbox.path("/relay").toStdString()) + std::to_string(tag) + ".pcap",
                         [&](bool toStack, int, std::string &pdu) {
-                            if (!toStack || !segmentedResult(pdu) || done || ++seen != 20)
+                            if (!toStack && !pdu.empty() && (((uint8_t)pdu[0] >> 3) & 0x0F) == 7)
+                                ++nacks;
+                            if (!toStack || !segmentedResult(pdu) || done || ++seen < 20)
+                                return false;
+                            // Neither the end of a group (GTR) nor of the message (TTR): a later
+                            // packet of its group comes after it.
+                            if (c.drop == InsideAGroup && ((uint8_t)pdu[0] & 0x06) != 0)
                                 return false;
                             done = true;
                             if (!c.forge)
@@ -687,16 +700,24 @@ TEST_F(NerelOverKannelRelayed, AForgedLastPacketFailsTheFetchAndALostOneIsRepair
                             return false;
                         });
         ASSERT_TRUE(client.SetProxy("127.0.0.1", (uint16_t)relay.port(), false));
+        const auto before = std::chrono::steady_clock::now();
         EXPECT_TRUE(client.CreateRequest(tag, url("/long.txt"), 0x40, "Accept: */*\r\n"));
         RondelTestClient::Reply r = client.Collect(tag++, 120000, true);
+        const auto seconds =
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - before).count();
         EXPECT_TRUE(done) << c.what;
         EXPECT_EQ(c.complete, r.complete) << c.what;
         if (c.complete) {
             EXPECT_EQ(200, r.status) << c.what;
             EXPECT_TRUE(r.body == longPage()) << c.what << ": " << r.body.size();
+            // One repetition of the gateway's (7 s) and the repair, well before it gives up.
+            EXPECT_LT(seconds, 40) << c.what;
         } else {
             EXPECT_EQ(RONDEL_ERR_OTHER, r.error) << c.what;
             EXPECT_LT(r.body.size(), longPage().size()) << c.what;
+        }
+        if (c.nack) {
+            EXPECT_GE(nacks.load(), 1) << c.what;
         }
     }
 }
