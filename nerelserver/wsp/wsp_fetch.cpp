@@ -251,6 +251,11 @@ struct Agent : Conn {
     int pushWdpUser = -1, pushSock = -1;
     int16_t pushDcb = -1;
     bool pushOpening = false;
+    /* the gateway's push port opened at start-up beside the secure one (port 2948 on the push
+     * bearer row's data service of slot 3), so that a push sent before any call is not lost; -1
+     * none, and then the port opens over the call as above */
+    int listenPushSock = -1;
+    int16_t listenPushDcb = -1;
     /* the bearer row the call is made on (its index is the call's request id at the bearer
      * manager), -1 none */
     int16_t callRow = -1;
@@ -2887,7 +2892,8 @@ void bindPushListener();
 
 void openPushListener()
 {
-    if (g.pushSock >= 0 || g.pushOpening || !g_pushHandler.load() || g.bmUser < 0 || g.callRow < 0)
+    if (g.listenPushSock >= 0 || g.pushSock >= 0 || g.pushOpening || !g_pushHandler.load() || g.bmUser < 0 ||
+        g.callRow < 0)
         return;
     const int row = pushBearerRow();
     sm_dcb_slot *slot = row >= 0 ? &g.sm.bearers[row].dcbs[2] : nullptr;
@@ -4346,6 +4352,10 @@ void smStartup(const sm_config *config, device_InitDone done)
         if (g.sm.kinds[6].socket >= 0)
             wdp_close(g.sm.kinds[6].socket);
     }
+    if (g.listenPushSock >= 0)
+        wdp_close(g.listenPushSock);
+    g.listenPushSock = -1;
+    g.listenPushDcb = -1;
     SmTab_clear(&g.sm);
     SmTab_init(&g.sm, &smc);
     SmTab_setKindSlots(&g.sm);
@@ -4433,6 +4443,48 @@ void smBearerRegistered(int32_t status, int16_t user)
     smOpenNextDataService();
 }
 
+/* The gateway's push port of start-up: a socket of the push receiver on the push bearer row's data
+ * service of slot 3, listening on the push port. Without it the port would open only over the
+ * first call, and a push the gateway sends before any page is fetched would find nobody. (Not on
+ * the SMS row as the secure listener: datagrams of an SMS bearer begin with an octet of their own,
+ * which the gateway's IP datagrams do not have.) */
+void smOpenGatewayPushPort()
+{
+    const int row = pushBearerRow();
+    sm_dcb_slot *slot = row >= 0 ? &g.sm.bearers[row].dcbs[3] : nullptr;
+    if (!slot || slot->dcb < 0 || slot->state != 0)
+        return;
+    if (g.pushWdpUser < 0)
+        g.pushWdpUser = wdp_register(cbPushReceive, 0, 0);
+    const int sock = g.pushWdpUser >= 0 ? wdp_socket(g.pushWdpUser, slot->dcb, g.bmUser) : -1;
+    if (sock < 0)
+        return;
+    wap_addr local = g.sm.bearers[row].nap;
+    uint16_t port = kWapPushPort;
+    if (wdp_bind(sock, &local, &port, WDP_BIND_LISTEN) != 0) {
+        wdp_close(sock);
+        bm_deActivate_dataService(g.bmUser, slot->dcb);
+        device_Log_message(0, "SM: the push port %u could not be opened\n", (unsigned)kWapPushPort);
+        return;
+    }
+    slot->state = 2;
+    g.listenPushSock = sock;
+    g.listenPushDcb = slot->dcb;
+}
+
+void smCloseGatewayPushPort()
+{
+    if (g.listenPushSock >= 0)
+        wdp_close(g.listenPushSock);
+    g.listenPushSock = -1;
+    sm_dcb_slot *slot = slotOfDcb(g.listenPushDcb);
+    if (slot && g.bmUser >= 0)
+        bm_deActivate_dataService(g.bmUser, slot->dcb);
+    if (slot)
+        slot->state = 0;
+    g.listenPushDcb = -1;
+}
+
 /* The push listener of start-up: WSP's WDP socket on the SMS row's data service of slot 2, bound
  * to the push port there, with a connectionless WSP session of the session manager's own; it holds
  * kind slot 6 and the first free session row. What arrives on it goes to the push handler
@@ -4501,6 +4553,8 @@ void smCdbRegistered(int32_t status, int16_t user)
                                cbWtlsCreateStatus);
     if (g.sm.config.push_bearer != SM_NO_BEARER && !smOpenPushListener())
         device_Log_message(0, "SM: the push listener could not be opened\n");
+    if (g.sm.config.push_bearer != SM_NO_BEARER)
+        smOpenGatewayPushPort();
     device_InitDone done = g.smInitDone;
     g.smInitDone = nullptr;
     done(1);
@@ -5044,6 +5098,7 @@ void smShutdown(void)
         SmSession_release(&g.sm, g.listenRow);
     }
     g.listenCl = g.listenRow = -1;
+    smCloseGatewayPushPort();
     if (g.pushSock >= 0)
         wdp_close(g.pushSock);
     g.pushSock = -1;

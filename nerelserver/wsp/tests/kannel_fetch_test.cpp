@@ -263,14 +263,12 @@ private:
 
 // Kannel's push proxy gateway takes a PAP push for 127.0.0.1 and sends it to the phone's push port;
 // the stack hands it to the push daemon. A datagram on that port from anyone but the gateway is not.
+// The port is open from the start, before any page: a push the gateway sends then is not lost, and
+// the port stays open through a call and after it.
 TEST_F(NerelOverKannel, PushThroughKannelsPushProxyReachesThePushDaemon)
 {
     PushDaemonStandIn daemon(sandbox.path("/tmp/rondel-push").toStdString());
     ASSERT_TRUE(daemon.listening());
-    // A page first: the bearer comes up and the push listener with it.
-    RondelTestClient::Reply r = fetch(1, "/page.txt");
-    ASSERT_TRUE(r.complete);
-    // The listener has its own data service, opened after the page's: the push port is taken then.
     auto pushPortTaken = [] {
         int probe = socket(AF_INET, SOCK_DGRAM, 0);
         sockaddr_in a;
@@ -282,7 +280,7 @@ TEST_F(NerelOverKannel, PushThroughKannelsPushProxyReachesThePushDaemon)
         close(probe);
         return taken;
     };
-    ASSERT_TRUE(waitUntil(pushPortTaken)) << "the stack did not open its push listener";
+    ASSERT_TRUE(waitUntil(pushPortTaken)) << "the stack did not open its push port at start-up";
 
     // A stranger's push: same bytes a gateway would send, from another port.
     int udp = socket(AF_INET, SOCK_DGRAM, 0);
@@ -297,16 +295,27 @@ TEST_F(NerelOverKannel, PushThroughKannelsPushProxyReachesThePushDaemon)
     close(udp);
 
     const std::string href = "http://ppg.example/news";
-    QProcess pap;
-    pap.start("python3", {KANNEL_PAP_PUSH_PY, QString::number(g_gw->kannel.ppgPort()), "127.0.0.1",
-                          QString::fromStdString(href), "push-1@nerel.test"});
-    ASSERT_TRUE(pap.waitForFinished(60000));
-    const QByteArray answer = pap.readAllStandardOutput();
-    ASSERT_TRUE(answer.contains("code =\"1001\"") || answer.contains("code=\"1001\"")) << answer.toStdString();
-
-    ASSERT_TRUE(waitUntil([&] { return !daemon.pushes().empty(); }, 60000));
+    auto papPush = [&](const char *id) {
+        QProcess pap;
+        pap.start("python3", {KANNEL_PAP_PUSH_PY, QString::number(g_gw->kannel.ppgPort()), "127.0.0.1",
+                              QString::fromStdString(href), id});
+        EXPECT_TRUE(pap.waitForFinished(60000)) << id;
+        const QByteArray answer = pap.readAllStandardOutput();
+        EXPECT_TRUE(answer.contains("code =\"1001\"") || answer.contains("code=\"1001\"")) << answer.toStdString();
+    };
+    // Before any page: no call, no session.
+    papPush("push-1@nerel.test");
+    ASSERT_TRUE(waitUntil([&] { return !daemon.pushes().empty(); }, 60000)) << "a push before the first page was lost";
+    // After a page, whose call brings up the data services: the same port takes the next one.
+    RondelTestClient::Reply r = fetch(1, "/page.txt");
+    ASSERT_TRUE(r.complete);
+    papPush("push-2@nerel.test");
+    ASSERT_TRUE(waitUntil([&] { return daemon.pushes().size() >= 2; }, 60000)) << "a push after a page was lost";
     const std::vector<PushDaemonStandIn::Push> got = daemon.pushes();
-    ASSERT_EQ(1u, got.size());
+    ASSERT_EQ(2u, got.size());
+    EXPECT_NE(std::string::npos, got[0].pdu.find("push-1@nerel.test"));
+    EXPECT_NE(std::string::npos, got[1].pdu.find("push-2@nerel.test"));
+    EXPECT_EQ("127.0.0.1:9200", got[1].sender);
     EXPECT_EQ("127.0.0.1:9200", got[0].sender);
     // A Push PDU after its transaction id, its content type the tokenised SI, carrying the href.
     const std::string &pdu = got[0].pdu;
