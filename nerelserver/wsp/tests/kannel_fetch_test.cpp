@@ -794,13 +794,16 @@ TEST_F(NerelOverKannelRelayed, AConnectionlessRequestRightAfterTheStartIsServed)
 
 // Pages at the edge of the size the phone advertises (357000 octets a message) through Kannel:
 // up to about 356950 octets they come whole; above, the gateway cannot number the packets the reply
-// needs and aborts it, and the browser gets an error at once, never a page cut short.
+// needs and aborts it, and the browser gets an error at once, never a page cut short; above the
+// advertised size the gateway does not send the page at all but answers 502 without a body (its log
+// says "too large"), which reaches the browser as that status, as the README says.
 TEST_F(NerelOverKannelRelayed, PagesAtTheSizeLimitComeWholeOrFailAtOnce)
 {
+    enum Outcome { Whole, Failed, Refused };
     struct Case {
         size_t size;
-        bool whole;
-    } cases[] = {{356000, true}, {356950, true}, {356980, false}, {357000, false}};
+        Outcome outcome;
+    } cases[] = {{356000, Whole}, {356950, Whole}, {356980, Failed}, {357000, Failed}, {357001, Refused}, {400000, Refused}};
     uint32_t tag = 1;
     for (const Case &c : cases) {
         const std::string page = KannelGateway::makeBytes(c.size, (uint32_t)c.size);
@@ -811,12 +814,17 @@ TEST_F(NerelOverKannelRelayed, PagesAtTheSizeLimitComeWholeOrFailAtOnce)
         RondelTestClient::Reply r = client.Collect(tag++, 120000, true);
         const auto ms =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - before).count();
-        EXPECT_EQ(c.whole, r.complete) << c.size;
-        if (c.whole) {
+        EXPECT_EQ(c.outcome != Failed, r.complete) << c.size;
+        if (c.outcome == Whole) {
             EXPECT_EQ(200, r.status) << c.size;
             EXPECT_TRUE(r.body == page) << c.size << ": " << r.body.size();
+        } else if (c.outcome == Refused) {
+            EXPECT_EQ(0, r.error) << c.size;
+            EXPECT_EQ(502, r.status) << c.size;
+            EXPECT_TRUE(r.body.empty()) << c.size;
+            EXPECT_LT(ms, 30000) << c.size;
         } else {
-            EXPECT_NE(0, r.error) << c.size;
+            EXPECT_EQ(RONDEL_ERR_OTHER, r.error) << c.size;
             EXPECT_TRUE(r.body.empty()) << c.size;
             EXPECT_LT(ms, 30000) << c.size;
         }
