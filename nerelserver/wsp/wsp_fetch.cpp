@@ -62,8 +62,10 @@ enum { kSarSdu = 357000 };
  * (the method goes to WSP), or to be handed over again after its session was lost. */
 enum { METH_FREE = 0, METH_QUEUED = 1, METH_IN_SM = 2, METH_SESSION = 3, METH_RETRY = 7 };
 /* Session set-up results of SM_GW_CONN_ERROR: code 1, a session that was up is lost; code 3, the
- * gateway's certificate was refused (by the user, or for a user that is not asked). */
-enum { kGwSessionLost = 1, kGwCertRefused = 3 };
+ * gateway's certificate was refused (by the user, or for a user that is not asked); code 8 (WTP's
+ * reason for it), no gateway tried ever answered the Connect. */
+enum { kGwSessionLost = 1, kGwCertRefused = 3, kGwNoAnswer = FA_GW_NO_ANSWER };
+static_assert((int)FA_GW_NO_ANSWER == (int)WTP_AR_NORESPONSE, "a Connect given up for no response fails with WTP's reason");
 
 struct Request {
     int16_t user = 0, id = 0;
@@ -294,6 +296,9 @@ struct Agent : Conn {
     /* the call to the access point is up (the bearer manager said so and has not said it ended) */
     bool callUp = false;
     int gatewaysTried = 0; /* the next gateways asked for in this set-up */
+    /* the gateway last tried in this set-up never answered its Connect: a list that has no
+     * further gateway then fails the set-up for that, not as a gateway that refused */
+    bool unanswered = false;
     /* gateways that redirected for good: where their sessions go instead */
     Moved moved[SM_GATEWAYS];
     /* 0 only while a call given up for a bearer fallback is being released: the bearer manager
@@ -3814,8 +3819,11 @@ void cbCdbGw(int16_t, int16_t req, int16_t sysIdx, const gw_address *gw, int sta
     if (g.state != ST_GATEWAY)
         return;
     g.gwSysIdx = sysIdx;
+    /* No further gateway after one that never answered: that is why the set-up ends. */
+    const bool afterSilence = g.unanswered && g.gatewaysTried > 0;
+    g.unanswered = false;
     if (status == CDB_ST_NOTHING) {
-        sessionFailed(0);
+        sessionFailed(afterSilence ? kGwNoAnswer : 0);
         return;
     }
     if (status == CDB_ST_BAD_URL) {
@@ -3824,7 +3832,7 @@ void cbCdbGw(int16_t, int16_t req, int16_t sysIdx, const gw_address *gw, int sta
         return;
     }
     if (status != CDB_ST_OK || !gw || gw->proxy_address.len == 0 || gw->proxy_address.len > WAP_ADDR_MAX) {
-        sessionFailed(2);
+        sessionFailed(afterSilence ? kGwNoAnswer : 2);
         return;
     }
     g.gatewayName = name ? name : "";
@@ -3948,6 +3956,7 @@ void establish(const std::string &url)
     }
     g.sessionUrl = url;
     g.gatewaysTried = 0;
+    g.unanswered = false;
     g.hsRetry = g.hsRetried = false;
     g.redirects = 0;
     g.napFallback = false;
@@ -4248,6 +4257,7 @@ void connectFailedHandler(int32_t why)
         return;
     }
     cdb_NapRecord nap = g.nap;
+    g.unanswered = reason == WTP_AR_NORESPONSE;
     /* Each gateway the connection database lists is tried in turn until it has none left; the
      * bound keeps a list that never ends (or names the same gateways again) from trying for ever. */
     if (g.gatewaysTried >= kNextGateways || g.cdbUser < 0) {
