@@ -1,14 +1,18 @@
 // The launcher run as a user runs it, in a sandbox of its own, with the stand-in browser and the
 // real stack server beside it; and the profile socket's transport against hostile peers.
 #include "testfiles.h"
+#include "am_global.h"
 #include "ipcasync.h"
 #include "dmtree.h"
 #include "ipcbpserver.h"
+#include "kannelgateway.h"
 #include "phonepath.h"
 #include "qcopchannel.h"
+#include "rondeltestclient.h"
 #include "programrun.h"
 #include "sandbox.h"
 #include "wait.h"
+#include "wmlpushapp.h"
 #include "zapplication.h"
 
 #include <QDataStream>
@@ -263,6 +267,60 @@ TEST_F(LauncherTest, ProfileSocketStartsStackServerAndBrowser)
     QByteArray out = readFileBytes(log);
     EXPECT_TRUE(out.contains("Instructing nerelserver to quit"));
     EXPECT_TRUE(out.contains("nerelserver went down")) << out.toStdString();
+}
+
+// A running launcher with its stack server started through the profile socket, and the browser
+// connected to the stack with its gateway set but no page fetched yet: an SI pushed then through
+// Kannel's push proxy gateway reaches the messaging centre. Before, the stack opened the gateway's
+// push port only with the first page's call, and the push was lost.
+TEST_F(LauncherTest, APushToARunningLauncherArrivesBeforeAnyPage)
+{
+    if (QByteArray(NERELSERVER_BIN).isEmpty())
+        GTEST_SKIP() << "nerelserver is not part of this build";
+    KannelGateway kannel;
+    if (!kannel.start())
+        GTEST_SKIP() << kannel.skip();
+    sandbox.writeFile("/usr/setup/napi_links.ini", "[wap]\nresult=up\n");
+    sandbox.writeFile("/usr/setup/nerel_access.ini", "[packet]\napn=internet\nuser=\npassword=\n");
+    link(NERELSERVER_BIN, "nerelserver");
+    start();
+    ProfileClient profile;
+    ASSERT_TRUE(profile.connected);
+    ASSERT_TRUE(profile.sendRaw(ProfileClient::frame(7, ProfileClient::request(IPCBP_LAUNCH_NERELSERVER))));
+    ASSERT_TRUE(logHas("NERELSERVER_RUNNING")) << readFileBytes(log).toStdString();
+    RondelTestClient browser;
+    ASSERT_TRUE(browser.Connect(Plat_fixedPath(std::string("/tmp/rondel-nerel"))));
+    ASSERT_TRUE(browser.SetLinkNames({"wap"}, 0));
+    ASSERT_TRUE(browser.SetProxy("127.0.0.1", KannelGateway::ConnectionPort, false));
+
+    const QString href = "http://ppg.example/launcher";
+    QByteArray rec;
+    // The gateway's push goes out once; a push sent before the stack has taken the browser's
+    // gateway is dropped as a stranger's, so it is sent again until one arrives.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            QProcess pap;
+            pap.start("python3", {KANNEL_PAP_PUSH_PY, QString::number(kannel.ppgPort()), "127.0.0.1", href,
+                                  "launcher-push@nerel.test"});
+            pap.waitForFinished(60000);
+            return waitUntil(
+                [&] {
+                    const QList<QByteArray> all = AM_Global::sharedWapPushRecords();
+                    rec = all.isEmpty() ? QByteArray() : all.last();
+                    return !rec.isEmpty();
+                },
+                5000);
+        },
+        60000))
+        << readFileBytes(log).toStdString();
+    ASSERT_EQ(rec.size(), WAP_PUSH_RECORD_SIZE);
+    WapPushRecord r;
+    memcpy(&r, rec.constData(), sizeof r);
+    EXPECT_EQ(r.kind, WAP_PUSH_KIND_SI);
+    EXPECT_STREQ(r.si.href, href.toUtf8().constData());
+    EXPECT_STREQ(r.si.indication, "Pushed");
+    browser.Close();
+    EXPECT_EQ(stop(), 0);
 }
 
 // The browser's profile operations, driven by a Python client over the socket; the stand-in data

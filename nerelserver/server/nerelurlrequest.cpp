@@ -840,7 +840,12 @@ void NerelUrlRequest::HandleReply(int replyType, wapFA_MethReply *reply)
             break;
         case FA_REPLY_GW_ERR:
             Nerel_log("WapFA_METH_REPLY_GW_ERR: %d", (int)reply->error_detail);
-            code = NEREL_ERR_GATEWAY;
+            /* A gateway that never answered reported nothing: like a method that got no response
+             * (abort reason 8, below), the browser hears that the network failed, not that the
+             * gateway reported an error. The set-up is tried again all the same. */
+            code = reply->error_detail == FA_GW_NO_ANSWER ? NEREL_ERR_LINK : NEREL_ERR_GATEWAY;
+            if (code == NEREL_ERR_LINK)
+                Nerel_log("The WAP gateway did not answer");
             then = SESSION_FAILURE;
             break;
         case FA_REPLY_ABRT_ERR:

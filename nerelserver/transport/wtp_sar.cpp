@@ -381,8 +381,17 @@ void wtp_add_sgmt(int16_t tcb, int type, uint8_t octet1, uint8_t psn, const uint
         return;
     }
     if (seen) {
-        if ((octet1 & WTP_RID) && end && !(t.sar & NEXT_GRP_STARTED_BIT) && psn < t.grpBase)
-            ev.ev = WTP_EV_SAR_GROUP_AGAIN;
+        if (!(octet1 & WTP_RID) || !end)
+            return;
+        if (psn < t.grpBase) {
+            /* Our acknowledgement of that group was lost: say it again. */
+            if (!(t.sar & NEXT_GRP_STARTED_BIT))
+                ev.ev = WTP_EV_SAR_GROUP_AGAIN;
+        } else {
+            /* The sender repeats the end of a group we hold with a packet still missing: it
+             * cannot know which one is, so it would repeat that end until it gives up. */
+            ev.ev = WTP_EV_SAR_MISSING;
+        }
         return;
     }
     if (!t.rxList)

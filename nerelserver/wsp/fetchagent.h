@@ -16,6 +16,9 @@ enum { FA_MORE_DATA = 0x200, FA_SECURE = 0x400 };
 enum { FA_REQ_FIRST_RANGE = 0x80, FA_REQ_LONG_REPLY = 0x400, FA_REQ_NO_BODY = 0x1000 };
 enum { FA_STATUS_TOO_LONG = 701 };
 enum { FA_REPLY_OK = 0, FA_REPLY_BEARER_ERR = 1, FA_REPLY_GW_ERR = 2, FA_REPLY_ABRT_ERR = 3, FA_REPLY_INT_ERR = 4 };
+/* The detail of a gateway error whose gateway never answered the Connect (WTP's reason for a
+ * transaction that got no response). */
+enum { FA_GW_NO_ANSWER = 8 };
 /* User options: 0 its value's lowest byte 1 has the user told how its requests progress (status
  * codes below); 1 takes two values, the first four bytes (byte 1 equal to 1: bearer prompts) and
  * a word that, when non-zero, has the server-certificate prompts go to the user; 13 the web session. */

@@ -8,12 +8,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStringList>
 
 #include <QElapsedTimer>
 #include <QThread>
 
 #include <arpa/inet.h>
 #include <ctype.h>
+#include <stdio.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <stdlib.h>
@@ -78,6 +80,57 @@ bool gatewayAnswers()
     close(fd);
     return ok;
 }
+// The socket inode of a UDP socket bound to port on any local address (/proc/net/udp and udp6),
+// or 0.
+unsigned long udpInode(int port)
+{
+    for (const char *table : {"/proc/net/udp", "/proc/net/udp6"}) {
+        const std::string text = readFileString(table);
+        size_t at = text.find('\n');
+        while (at != std::string::npos && at + 1 < text.size()) {
+            const size_t end = text.find('\n', at + 1);
+            const std::string line = text.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
+            at = end;
+            // "sl: local:port remote:port st tx:rx tr:when retrnsmt uid timeout inode ..."
+            char local[64] = {0};
+            unsigned long inode = 0;
+            unsigned localPort = 0;
+            if (sscanf(line.c_str(), " %*s %63s %*s %*s %*s %*s %*s %*s %*s %lu", local, &inode) != 2)
+                continue;
+            const char *colon = strrchr(local, ':');
+            if (colon && sscanf(colon + 1, "%x", &localPort) == 1 && (int)localPort == port && inode != 0)
+                return inode;
+        }
+    }
+    return 0;
+}
+
+// The process with a descriptor on that socket, as "process <pid> (<name>)", or "" when none of
+// the processes this user may look into has it.
+std::string socketOwner(unsigned long inode)
+{
+    const std::string wanted = "socket:[" + std::to_string(inode) + "]";
+    const QStringList pids = QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &pid : pids) {
+        bool number = false;
+        pid.toInt(&number);
+        if (!number)
+            continue;
+        const QString fdDir = "/proc/" + pid + "/fd";
+        for (const QString &fd : QDir(fdDir).entryList(QDir::System | QDir::NoDotAndDotDot)) {
+            char target[128];
+            const ssize_t n = readlink(QFile::encodeName(fdDir + "/" + fd).constData(), target, sizeof target - 1);
+            if (n <= 0 || std::string(target, (size_t)n) != wanted)
+                continue;
+            std::string name = readFileString("/proc/" + pid.toStdString() + "/comm");
+            while (!name.empty() && (name.back() == '\n' || name.back() == ' '))
+                name.pop_back();
+            return "process " + pid.toStdString() + (name.empty() ? std::string() : " (" + name + ")");
+        }
+    }
+    return std::string();
+}
+
 // n different loopback ports nothing listens on right now.
 std::vector<int> freePorts(size_t n)
 {
@@ -131,6 +184,19 @@ std::string wapboxGroups(const std::string &root, int ppgPort)
            "\nconcurrent-pushes = 10\nusers = 10\ntrusted-pi = true\nppg-allow-ip = \"127.0.0.1\"\n";
 }
 } // namespace
+
+std::string KannelGateway::udpPortHolder(const std::vector<int> &ports)
+{
+    for (int port : ports) {
+        const unsigned long inode = udpInode(port);
+        if (!inode)
+            continue;
+        const std::string owner = socketOwner(inode);
+        return "UDP port " + std::to_string(port) + " is held by " +
+               (owner.empty() ? "a process this user may not look into (socket " + std::to_string(inode) + ")" : owner);
+    }
+    return std::string();
+}
 
 std::string KannelGateway::makeBytes(size_t n, uint32_t seed, bool binary)
 {
@@ -217,6 +283,12 @@ bool KannelGateway::start()
         return failed("the Python origin did not name its port; its log:\n" + readFileString(root + "/http.log"), nullptr);
     if (m_portLock < 0)
         m_portLock = lockWapPorts();
+    // Another gateway on the machine (a system Kannel, another checkout's run that ignores the
+    // lock) would make the boxes fail with a bind error of their own.
+    const std::string holder =
+        udpPortHolder({ConnectionlessPort, ConnectionPort, SecureConnectionlessPort, SecureConnectionPort});
+    if (!holder.empty())
+        return failed("Kannel's WAP ports are taken: " + holder, nullptr);
     const std::vector<int> ports = freePorts(3);
     m_ppgPort = ports[2];
     const std::string conf = coreGroups(root, ports[0], ports[1]) +

@@ -14,7 +14,7 @@
 
 class KannelGateway {
 public:
-    enum { ConnectionlessPort = 9200, ConnectionPort = 9201 };
+    enum { ConnectionlessPort = 9200, ConnectionPort = 9201, SecureConnectionlessPort = 9202, SecureConnectionPort = 9203 };
     KannelGateway() = default;
     ~KannelGateway();
     KannelGateway(const KannelGateway &) = delete;
@@ -44,6 +44,11 @@ public:
     int ppgPort() const { return m_ppgPort; }
     std::string url(const std::string &path) const;
     std::string folder() const { return m_dir.path().toStdString(); }
+    // Who holds one of these UDP ports on the machine, in one line ("UDP port 9201 is held by
+    // process 4242 (bearerbox)"; the process is named where this user may read it), or "" when
+    // none is held. start() fails with it for Kannel's WAP ports rather than with Kannel's own
+    // bind error.
+    static std::string udpPortHolder(const std::vector<int> &ports);
     // Reproducible filler: letters, or any octets when binary.
     static std::string makeBytes(size_t n, uint32_t seed, bool binary = false);
 

@@ -1,5 +1,6 @@
 // nerelserver as the browser meets it: a real process, its control socket, the test client, and
 // the fetch-agent double behind it answering by URL.
+#include "fetchagent.h"
 #include "qcopchannel.h"
 #include "rondeltestclient.h"
 #include "serverprocess.h"
@@ -346,6 +347,32 @@ TEST_F(NerelServer, StackErrorsMapToBrowserCodes)
         EXPECT_TRUE(e.complete) << k.url;
         ++tag;
     }
+}
+
+// A gateway that never answered reported nothing: every header level is tried as for a gateway
+// error, then the browser hears error 4 (the network failed), as for a method that got no
+// response, and not 15 (the gateway reported an error); the same once a session has worked.
+TEST_F(NerelServer, AGatewayThatNeverAnsweredIsNotReportedAsTheGatewaysError)
+{
+    ASSERT_TRUE(start());
+    auto c = client();
+    const std::string silent = "http://host/error/2/" + std::to_string(FA_GW_NO_ANSWER);
+    ASSERT_TRUE(c->CreateRequest(1, silent, GET, "User-Agent: Test/1.0\r\n"));
+    created(*c, 1);
+    RondelTestClient::Reply r = c->Collect(1);
+    EXPECT_TRUE(r.complete);
+    EXPECT_EQ(RONDEL_ERR_LINK, r.error);
+    const std::string l = log();
+    for (int level = 1; level <= 5; ++level)
+        EXPECT_NE(std::string::npos, l.find("Try simpler session headers - state: " + std::to_string(level)));
+    EXPECT_NE(std::string::npos, l.find("The WAP gateway did not answer"));
+
+    ASSERT_TRUE(c->CreateRequest(2, "http://host/size/10", GET, ""));
+    created(*c, 2);
+    EXPECT_TRUE(c->Collect(2).complete);
+    ASSERT_TRUE(c->CreateRequest(3, silent, GET, ""));
+    created(*c, 3);
+    EXPECT_EQ(RONDEL_ERR_LINK, c->Collect(3).error);
 }
 
 TEST_F(NerelServer, ByteRangeModeDeliversTheWholeEntity)

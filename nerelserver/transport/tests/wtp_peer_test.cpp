@@ -43,7 +43,7 @@ protected:
         cfg.retry_interval = {1, 0};
         cfg.class2_wait = {class2WaitSeconds, 0};
         cfg.ack_interval = {1, 0};
-        cfg.long_wait = {2, 0};
+        cfg.long_wait = {longWaitSeconds, 0};
         ASSERT_EQ("", stack.start(&cfg, 4));
         ASSERT_TRUE(peer.ok());
     }
@@ -70,12 +70,20 @@ protected:
     WapStack stack;
     UdpPeer peer;
     int class2WaitSeconds = 1;
+    int longWaitSeconds = 2;
 };
 
 // The initiator's wait after an acknowledged result lasts long enough here to invoke inside it.
 class WtpLongWaitTest : public WtpPeerTest {
 protected:
     WtpLongWaitTest() { class2WaitSeconds = 30; }
+};
+
+// The wait between packets of a segmented result outlasts the test: whatever the stack sends
+// there, it sends on a packet received, not on that wait's end.
+class WtpSarReceiveTest : public WtpPeerTest {
+protected:
+    WtpSarReceiveTest() { longWaitSeconds = 60; }
 };
 
 TEST_F(WtpPeerTest, LostInvokeIsRetransmittedAndAResultActsAsItsAcknowledgement)
@@ -355,6 +363,57 @@ TEST_F(WtpPeerTest, SegmentedResultWithAGapIsRepairedByNack)
     EXPECT_EQ(a + b + c + "end", stack.resultData(tcb));
     auto recs = stack.records();
     EXPECT_EQ(1, recs.back().kind == WTP_IND_DONE ? 1 : 0);
+}
+
+// The rows of a segmented reception that answer a packet received: the sender repeats a group's
+// (or the message's) end with RID while a packet of it is missing, and the stack names the
+// missing packets in a Nack at once; a packet inside the group repeated is no reason for one; the
+// end of a group already acknowledged repeated gets the acknowledgement again. Before, a repeated
+// end with a gap was taken as a duplicate and answered with nothing: a sender that repeats only
+// the end (Kannel) gave up after its retransmissions.
+TEST_F(WtpSarReceiveTest, ARepeatedGroupEndIsAnsweredAtOnceByTheRowItsGroupsStateNames)
+{
+    struct Packet {
+        int octet1, psn;
+    };
+    struct Case {
+        const char *what;
+        std::vector<Packet> packets; // after the first packet (PSN 0, no GTR/TTR)
+        int type;                    // the PDU the stack sends then
+        std::string tail;            // what follows its TID: the Nack's list, the Ack's PSN TPI
+    } cases[] = {
+        {"a group end with RID, PSN 1 missing", {{0x34, 2}, {0x35, 2}}, PDU_NACK, bytes({1, 1})},
+        {"a message end with RID, PSN 1 missing", {{0x32, 2}, {0x33, 2}}, PDU_NACK, bytes({1, 1})},
+        {"a group end with RID, PSNs 1 and 2 missing", {{0x34, 3}, {0x35, 3}}, PDU_NACK, bytes({2, 1, 2})},
+        {"a middle packet with RID, then the end with RID", {{0x30, 1}, {0x34, 3}, {0x31, 1}, {0x35, 3}}, PDU_NACK,
+         bytes({1, 2})},
+        {"an acknowledged group end with RID", {{0x34, 1}, {0x35, 1}}, PDU_ACK, bytes({0x19, 1})},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        stack.clearRecords();
+        int16_t tcb = stack.tcbs[n++ % 2];
+        ASSERT_EQ(WTP_OK, stack.invoke(tcb, "GET", (uint16_t)peer.port())) << c.what;
+        std::string inv = expectPdu(PDU_INVOKE);
+        ASSERT_FALSE(inv.empty()) << c.what;
+        uint16_t tid = tidOf(inv);
+        peer.reply(hdr(0x10, tid) + std::string(1000, 'a'));
+        std::vector<std::string> sent;
+        for (const Packet &p : c.packets) {
+            peer.reply(hdr(p.octet1, tid) + bytes({p.psn}) + std::string(100, 'x'));
+            // Nothing answers the packets before the last but, for an acknowledged group, its Ack.
+            if (&p != &c.packets.back())
+                for (const std::string &d : peer.drain(300))
+                    if (c.type != PDU_ACK)
+                        ADD_FAILURE() << c.what << ": PDU type " << pduType(d) << " before the last packet";
+        }
+        std::string got = expectPdu(c.type, 10000);
+        ASSERT_FALSE(got.empty()) << c.what;
+        EXPECT_EQ(c.tail, got.substr(3, c.tail.size())) << c.what;
+        EXPECT_EQ(tid, tidOf(got)) << c.what;
+        stack.run([&] { wtp_reset_tcb(tcb); });
+        peer.drain(300);
+    }
 }
 
 // A result has one last packet. A datagram that claims another end (a forgery carrying the

@@ -39,3 +39,18 @@ TEST_F(GatewayFallback, UnansweredPrimaryGivesWayToTheSecondary)
     EXPECT_TRUE(g_fa.body == page) << g_fa.body.size();
 }
 } // namespace
+
+namespace {
+// A gateway that never answers (127.0.0.2, where nothing listens) and none after it: once WTP has
+// given the Connect up, the request fails as a gateway that never answered, not as one that
+// refused the session (detail 2, which the server reported as the gateway's own error).
+TEST_F(GatewayFallback, AnUnansweredGatewayWithNoneAfterItFailsAsUnanswered)
+{
+    ASSERT_EQ("", FaStack_start(1, 0, 0, "127.0.0.2", KannelGateway::ConnectionPort, nullptr, 0));
+    ASSERT_TRUE(FaStack_get(1, kannel.url("/page.txt")));
+    ASSERT_TRUE(FaStack_waitEnded(g_fa.userId, 1));
+    const FaOutcome o = FaStack_outcome(g_fa.userId, 1);
+    EXPECT_EQ(FA_REPLY_GW_ERR, o.replyType);
+    EXPECT_EQ((uint32_t)FA_GW_NO_ANSWER, o.detail);
+}
+} // namespace

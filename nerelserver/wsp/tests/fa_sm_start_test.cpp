@@ -195,7 +195,7 @@ bool udpPortTaken(uint16_t port)
 // connection database is registered: a bearer manager with one data service fewer refuses the last
 // one, which fails the start and leaves nothing registered (no WSP, bearer-manager or data
 // service left); with room for all, the start succeeds holding every one of them, and only the
-// push listener's is active.
+// two push ports' are active.
 TEST_F(SessionManagerStart, EveryDataServiceOfTheBearerRowsIsOpenedAtStart)
 {
     FaStack_setBearerSockets(23);
@@ -210,7 +210,7 @@ TEST_F(SessionManagerStart, EveryDataServiceOfTheBearerRowsIsOpenedAtStart)
     ASSERT_EQ("", FaStack_start(20, 0, 0, "127.0.0.1", KannelGateway::ConnectionPort, nullptr, 0));
     const DataServices d = dataServices();
     EXPECT_EQ(24u, d.open.size());
-    EXPECT_EQ(1u, d.active.size()) << "the push listener's alone";
+    EXPECT_EQ(2u, d.active.size()) << "the push ports' alone";
     EXPECT_TRUE(bmUserRegistered());
 }
 
@@ -278,10 +278,12 @@ struct Peer {
     }
 };
 
-// The push listener is open from start-up on, on the SMS bearer's push port 2949 (a datagram of the
-// SMS bearer carries one octet ahead of the WDP payload): a connectionless SI push from the
-// gateway the browser set reaches the push handler before any page was fetched. A push from another
-// port of the gateway's host, and a datagram that is no push, are dropped.
+// The push listeners are open from start-up on: on the SMS bearer's push port 2949 (a datagram of
+// the SMS bearer carries one octet ahead of the WDP payload), and on the gateway's push port 2948
+// (the gateway's own datagrams, as Kannel's push proxy sends them): a connectionless SI push from
+// the gateway the browser set reaches the push handler before any page was fetched. A push from
+// another port of the gateway's host, and a datagram that is no push, are dropped. Before, 2948
+// opened only with the first page's call.
 TEST_F(SessionManagerStart, ThePushListenerOpenAtStartHandsTheGatewaysPushOn)
 {
     Peer gateway, stranger;
@@ -294,6 +296,7 @@ TEST_F(SessionManagerStart, ThePushListenerOpenAtStartHandsTheGatewaysPushOn)
     wapFA_set_pushHandler(recordPush);
     ASSERT_EQ("", FaStack_start(20, 0, 0, "127.0.0.1", gateway.port, nullptr, 0));
     ASSERT_TRUE(waitUntil([] { return udpPortTaken(2949); })) << "no push listener at start";
+    ASSERT_TRUE(waitUntil([] { return udpPortTaken(2948); })) << "no gateway push port at start";
     EXPECT_EQ(1, clSessionsOpen()) << "the listener's connectionless session";
 
     // Headers of one octet (the tokenised SI content type), then the SI itself.
@@ -316,8 +319,20 @@ TEST_F(SessionManagerStart, ThePushListenerOpenAtStartHandsTheGatewaysPushOn)
     EXPECT_EQ(push, seen[0].first);
     EXPECT_EQ("127.0.0.1:" + std::to_string(gateway.port), seen[0].second);
 
+    // The gateway's push port: the same, without the SMS bearer's octet.
+    ASSERT_TRUE(stranger.sendTo(2948, std::string("\x24\x06", 2) + si));
+    ASSERT_TRUE(gateway.sendTo(2948, std::string("\x25\x04\x20", 3) + si));
+    const std::string second = std::string("\x26\x06", 2) + si;
+    ASSERT_TRUE(gateway.sendTo(2948, second));
+    ASSERT_TRUE(waitUntil([] { return pushesSeen().size() >= 2; }, 60000));
+    const auto both = pushesSeen();
+    ASSERT_EQ(2u, both.size());
+    EXPECT_EQ(second, both[1].first);
+    EXPECT_EQ("127.0.0.1:" + std::to_string(gateway.port), both[1].second);
+
     FaStack_stop();
     EXPECT_FALSE(udpPortTaken(2949)) << "the listener closes with the stack";
+    EXPECT_FALSE(udpPortTaken(2948)) << "the gateway's push port closes with the stack";
 }
 
 // With the push bearer type 255 start-up opens no push listener: the port stays free and no
@@ -330,6 +345,7 @@ TEST_F(SessionManagerStart, WithPushBearerTypeNoneNoListenerIsOpened)
     ASSERT_EQ("", FaStack_start(20, 0, 0, "127.0.0.1", KannelGateway::ConnectionPort, nullptr, 0));
     EXPECT_EQ(1, g_told.load());
     EXPECT_FALSE(udpPortTaken(2949));
+    EXPECT_FALSE(udpPortTaken(2948));
     EXPECT_EQ(0, clSessionsOpen());
     EXPECT_TRUE(dataServices().active.empty());
     FaOutcome served = fetch(4);

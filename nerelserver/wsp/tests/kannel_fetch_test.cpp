@@ -263,14 +263,12 @@ private:
 
 // Kannel's push proxy gateway takes a PAP push for 127.0.0.1 and sends it to the phone's push port;
 // the stack hands it to the push daemon. A datagram on that port from anyone but the gateway is not.
+// The port is open from the start, before any page: a push the gateway sends then is not lost, and
+// the port stays open through a call and after it.
 TEST_F(NerelOverKannel, PushThroughKannelsPushProxyReachesThePushDaemon)
 {
     PushDaemonStandIn daemon(sandbox.path("/tmp/rondel-push").toStdString());
     ASSERT_TRUE(daemon.listening());
-    // A page first: the bearer comes up and the push listener with it.
-    RondelTestClient::Reply r = fetch(1, "/page.txt");
-    ASSERT_TRUE(r.complete);
-    // The listener has its own data service, opened after the page's: the push port is taken then.
     auto pushPortTaken = [] {
         int probe = socket(AF_INET, SOCK_DGRAM, 0);
         sockaddr_in a;
@@ -282,7 +280,7 @@ TEST_F(NerelOverKannel, PushThroughKannelsPushProxyReachesThePushDaemon)
         close(probe);
         return taken;
     };
-    ASSERT_TRUE(waitUntil(pushPortTaken)) << "the stack did not open its push listener";
+    ASSERT_TRUE(waitUntil(pushPortTaken)) << "the stack did not open its push port at start-up";
 
     // A stranger's push: same bytes a gateway would send, from another port.
     int udp = socket(AF_INET, SOCK_DGRAM, 0);
@@ -297,16 +295,27 @@ TEST_F(NerelOverKannel, PushThroughKannelsPushProxyReachesThePushDaemon)
     close(udp);
 
     const std::string href = "http://ppg.example/news";
-    QProcess pap;
-    pap.start("python3", {KANNEL_PAP_PUSH_PY, QString::number(g_gw->kannel.ppgPort()), "127.0.0.1",
-                          QString::fromStdString(href), "push-1@nerel.test"});
-    ASSERT_TRUE(pap.waitForFinished(60000));
-    const QByteArray answer = pap.readAllStandardOutput();
-    ASSERT_TRUE(answer.contains("code =\"1001\"") || answer.contains("code=\"1001\"")) << answer.toStdString();
-
-    ASSERT_TRUE(waitUntil([&] { return !daemon.pushes().empty(); }, 60000));
+    auto papPush = [&](const char *id) {
+        QProcess pap;
+        pap.start("python3", {KANNEL_PAP_PUSH_PY, QString::number(g_gw->kannel.ppgPort()), "127.0.0.1",
+                              QString::fromStdString(href), id});
+        EXPECT_TRUE(pap.waitForFinished(60000)) << id;
+        const QByteArray answer = pap.readAllStandardOutput();
+        EXPECT_TRUE(answer.contains("code =\"1001\"") || answer.contains("code=\"1001\"")) << answer.toStdString();
+    };
+    // Before any page: no call, no session.
+    papPush("push-1@nerel.test");
+    ASSERT_TRUE(waitUntil([&] { return !daemon.pushes().empty(); }, 60000)) << "a push before the first page was lost";
+    // After a page, whose call brings up the data services: the same port takes the next one.
+    RondelTestClient::Reply r = fetch(1, "/page.txt");
+    ASSERT_TRUE(r.complete);
+    papPush("push-2@nerel.test");
+    ASSERT_TRUE(waitUntil([&] { return daemon.pushes().size() >= 2; }, 60000)) << "a push after a page was lost";
     const std::vector<PushDaemonStandIn::Push> got = daemon.pushes();
-    ASSERT_EQ(1u, got.size());
+    ASSERT_EQ(2u, got.size());
+    EXPECT_NE(std::string::npos, got[0].pdu.find("push-1@nerel.test"));
+    EXPECT_NE(std::string::npos, got[1].pdu.find("push-2@nerel.test"));
+    EXPECT_EQ("127.0.0.1:9200", got[1].sender);
     EXPECT_EQ("127.0.0.1:9200", got[0].sender);
     // A Push PDU after its transaction id, its content type the tokenised SI, carrying the href.
     const std::string &pdu = got[0].pdu;
@@ -661,24 +670,37 @@ protected:
 // packet (here a real packet of the transfer with its end bit set on the way) ends the message
 // early at the transport; the body is then shorter than the Content-Length the reply states, and
 // the browser gets an error, never a complete page. A packet lost on the way is asked for again
-// and the page comes whole.
+// and the page comes whole: the end of a group the gateway sends again itself; one inside a
+// group the phone names in a Nack as soon as the gateway repeats the group's end, which the
+// gateway would otherwise repeat until it gives up (eight times, 7 s apart, then error 4).
 TEST_F(NerelOverKannelRelayed, AForgedLastPacketFailsTheFetchAndALostOneIsRepaired)
 {
+    enum Drop { Twentieth, InsideAGroup };
     struct Case {
         const char *what;
+        Drop drop;
         bool forge;
         bool complete;
+        bool nack;
     } cases[] = {
-        {"a forged last packet", true, false},
-        {"a packet lost once", false, true},
+        {"a forged last packet", Twentieth, true, false, false},
+        {"a packet lost once", Twentieth, false, true, false},
+        {"a packet inside a group lost once", InsideAGroup, false, true, true},
     };
     uint32_t tag = 1;
     for (const Case &c : cases) {
         int seen = 0;
         bool done = false;
+        std::atomic<int> nacks{0};
         LossRelay relay(kWapPort, (getenv("WAP_PCAP_KEEP") ? std::string(getenv("WAP_PCAP_KEEP")) : sandbox.path("/relay").toStdString()) + std::to_string(tag) + ".pcap",
                         [&](bool toStack, int, std::string &pdu) {
-                            if (!toStack || !segmentedResult(pdu) || done || ++seen != 20)
+                            if (!toStack && !pdu.empty() && (((uint8_t)pdu[0] >> 3) & 0x0F) == 7)
+                                ++nacks;
+                            if (!toStack || !segmentedResult(pdu) || done || ++seen < 20)
+                                return false;
+                            // Neither the end of a group (GTR) nor of the message (TTR): a later
+                            // packet of its group comes after it.
+                            if (c.drop == InsideAGroup && ((uint8_t)pdu[0] & 0x06) != 0)
                                 return false;
                             done = true;
                             if (!c.forge)
@@ -687,16 +709,24 @@ TEST_F(NerelOverKannelRelayed, AForgedLastPacketFailsTheFetchAndALostOneIsRepair
                             return false;
                         });
         ASSERT_TRUE(client.SetProxy("127.0.0.1", (uint16_t)relay.port(), false));
+        const auto before = std::chrono::steady_clock::now();
         EXPECT_TRUE(client.CreateRequest(tag, url("/long.txt"), 0x40, "Accept: */*\r\n"));
         RondelTestClient::Reply r = client.Collect(tag++, 120000, true);
+        const auto seconds =
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - before).count();
         EXPECT_TRUE(done) << c.what;
         EXPECT_EQ(c.complete, r.complete) << c.what;
         if (c.complete) {
             EXPECT_EQ(200, r.status) << c.what;
             EXPECT_TRUE(r.body == longPage()) << c.what << ": " << r.body.size();
+            // One repetition of the gateway's (7 s) and the repair, well before it gives up.
+            EXPECT_LT(seconds, 40) << c.what;
         } else {
             EXPECT_EQ(RONDEL_ERR_OTHER, r.error) << c.what;
             EXPECT_LT(r.body.size(), longPage().size()) << c.what;
+        }
+        if (c.nack) {
+            EXPECT_GE(nacks.load(), 1) << c.what;
         }
     }
 }
@@ -764,13 +794,16 @@ TEST_F(NerelOverKannelRelayed, AConnectionlessRequestRightAfterTheStartIsServed)
 
 // Pages at the edge of the size the phone advertises (357000 octets a message) through Kannel:
 // up to about 356950 octets they come whole; above, the gateway cannot number the packets the reply
-// needs and aborts it, and the browser gets an error at once, never a page cut short.
+// needs and aborts it, and the browser gets an error at once, never a page cut short; above the
+// advertised size the gateway does not send the page at all but answers 502 without a body (its log
+// says "too large"), which reaches the browser as that status, as the README says.
 TEST_F(NerelOverKannelRelayed, PagesAtTheSizeLimitComeWholeOrFailAtOnce)
 {
+    enum Outcome { Whole, Failed, Refused };
     struct Case {
         size_t size;
-        bool whole;
-    } cases[] = {{356000, true}, {356950, true}, {356980, false}, {357000, false}};
+        Outcome outcome;
+    } cases[] = {{356000, Whole}, {356950, Whole}, {356980, Failed}, {357000, Failed}, {357001, Refused}, {400000, Refused}};
     uint32_t tag = 1;
     for (const Case &c : cases) {
         const std::string page = KannelGateway::makeBytes(c.size, (uint32_t)c.size);
@@ -781,12 +814,17 @@ TEST_F(NerelOverKannelRelayed, PagesAtTheSizeLimitComeWholeOrFailAtOnce)
         RondelTestClient::Reply r = client.Collect(tag++, 120000, true);
         const auto ms =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - before).count();
-        EXPECT_EQ(c.whole, r.complete) << c.size;
-        if (c.whole) {
+        EXPECT_EQ(c.outcome != Failed, r.complete) << c.size;
+        if (c.outcome == Whole) {
             EXPECT_EQ(200, r.status) << c.size;
             EXPECT_TRUE(r.body == page) << c.size << ": " << r.body.size();
+        } else if (c.outcome == Refused) {
+            EXPECT_EQ(0, r.error) << c.size;
+            EXPECT_EQ(502, r.status) << c.size;
+            EXPECT_TRUE(r.body.empty()) << c.size;
+            EXPECT_LT(ms, 30000) << c.size;
         } else {
-            EXPECT_NE(0, r.error) << c.size;
+            EXPECT_EQ(RONDEL_ERR_OTHER, r.error) << c.size;
             EXPECT_TRUE(r.body.empty()) << c.size;
             EXPECT_LT(ms, 30000) << c.size;
         }
