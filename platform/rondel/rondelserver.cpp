@@ -28,7 +28,9 @@ const char *Rondel_errorText(unsigned code)
 {
     switch (code) {
     case RONDEL_ERR_LINK: return "the data link or the network failed, or the gateway ended the session";
-    case RONDEL_ERR_GATEWAY: return "the WAP gateway reported an error";
+    // The stack gives this for every failed set-up of a gateway session, not only for an answer
+    // of the gateway's own.
+    case RONDEL_ERR_GATEWAY: return "the WAP gateway could not be reached or refused the session";
     case RONDEL_ERR_OTHER: return "the request failed in the WAP stack";
     default: return "an error the browser does not know";
     }
