@@ -164,8 +164,59 @@ static void mcu_to_bgr_wide(const uint8_t *samples, int blocksX, int blocksY, ui
     }
 }
 
+/* (w0 a + w1 b + 32768) >> 16 for sixteen 16-bit pairs (a, b); within each 128-bit lane the
+ * unpacking and packing keep the order */
+static inline __m256i colour_term16(__m256i a, __m256i b, short w0, short w1)
+{
+    const __m256i w = ImgJpegWide::weights(w0, w1), half = _mm256_set1_epi32(32768);
+    const __m256i lo = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), w), half), 16);
+    const __m256i hi = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), w), half), 16);
+    return _mm256_packs_epi32(lo, hi);
+}
+
+/* Two 4:4:4 MCUs side by side: each row is sixteen pixels, each with its own chroma, so the
+ * chroma terms are worked out sixteen at a time too. */
+static void mcu_pair_444_wide(const uint8_t *samples, uint8_t **rows)
+{
+    const uint8_t *second = samples + 3 * 64;
+    const __m256i centre = _mm256_set1_epi16(128), one = _mm256_set1_epi16(1);
+    for (int y = 0; y < 8; ++y) {
+        const int at = 8 * y;
+        const __m256i l = _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(_mm_loadl_epi64((const __m128i *)(samples + at)),
+                                                                  _mm_loadl_epi64((const __m128i *)(second + at))));
+        const __m256i b = _mm256_sub_epi16(
+            _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(_mm_loadl_epi64((const __m128i *)(samples + 64 + at)),
+                                                    _mm_loadl_epi64((const __m128i *)(second + 64 + at)))),
+            centre);
+        const __m256i c = _mm256_sub_epi16(
+            _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(_mm_loadl_epi64((const __m128i *)(samples + 128 + at)),
+                                                    _mm_loadl_epi64((const __m128i *)(second + 128 + at)))),
+            centre);
+        const __m256i red = _mm256_add_epi16(c, colour_term16(c, one, 26345, 0));
+        const __m256i blue = _mm256_add_epi16(_mm256_add_epi16(b, b), colour_term16(b, one, -14942, 0));
+        const __m256i green = _mm256_sub_epi16(colour_term16(b, c, -22554, 18734), c);
+        store_bgr(rows[y], bytes16(_mm256_add_epi16(l, blue)), bytes16(_mm256_add_epi16(l, green)),
+                  bytes16(_mm256_add_epi16(l, red)), 16);
+    }
+}
+
 IMG_JPEG_WIDE_END
 #endif
+
+int ImgJpegDec_McuPairToBgrVector(const uint8_t *samples, int samplingType, uint8_t **rows, int nrows, int ncols)
+{
+    if (samplingType != 4 || nrows != 8 || ncols != 16)
+        return 0;
+#if IMG_JPEG_WIDE_VECTORS
+    if (ImgJpeg_WideVectors()) {
+        mcu_pair_444_wide(samples, rows);
+        return 1;
+    }
+#endif
+    (void)samples;
+    (void)rows;
+    return 0;
+}
 
 int ImgJpegDec_McuToBgrVector(const uint8_t *samples, int samplingType, uint8_t **rows, int nrows, int ncols)
 {
@@ -230,6 +281,11 @@ int ImgJpegDec_McuToBgrVector(const uint8_t *, int, uint8_t **, int, int)
 }
 
 int ImgJpegDec_McuToBgrVectorHalf(const uint8_t *, int, uint8_t **, int, int)
+{
+    return 0;
+}
+
+int ImgJpegDec_McuPairToBgrVector(const uint8_t *, int, uint8_t **, int, int)
 {
     return 0;
 }

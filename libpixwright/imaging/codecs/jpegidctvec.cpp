@@ -188,26 +188,37 @@ using namespace ImgJpegWide;
 } // namespace idct_wide
 } // namespace
 
-int ImgJpegIdct_Accurate8x8PairVector(const uint16_t *quant, const int16_t *in, uint8_t *out)
+int ImgJpegIdct_Accurate8x8TwoVector(const uint16_t *quant, const int16_t *first, const int16_t *second,
+                                     uint8_t *firstOut, uint8_t *secondOut)
 {
     if (!ImgJpeg_WideVectors())
         return 0;
     __m256i c[8], q[8], o[4];
     for (int r = 0; r < 8; ++r) {
-        c[r] = ImgJpegWide::rows_of_pair(_mm_loadu_si128((const __m128i *)(in + 8 * r)),
-                                         _mm_loadu_si128((const __m128i *)(in + 64 + 8 * r)));
+        c[r] = ImgJpegWide::rows_of_pair(_mm_loadu_si128((const __m128i *)(first + 8 * r)),
+                                         _mm_loadu_si128((const __m128i *)(second + 8 * r)));
         q[r] = _mm256_broadcastsi128_si256(_mm_loadu_si128((const __m128i *)(quant + 8 * r)));
     }
     if (!idct_wide::idct_blocks(c, q, o))
         return 0;
     for (int i = 0; i < 4; ++i) {
-        _mm_storeu_si128((__m128i *)(out + 16 * i), _mm256_castsi256_si128(o[i]));
-        _mm_storeu_si128((__m128i *)(out + 64 + 16 * i), _mm256_extracti128_si256(o[i], 1));
+        _mm_storeu_si128((__m128i *)(firstOut + 16 * i), _mm256_castsi256_si128(o[i]));
+        _mm_storeu_si128((__m128i *)(secondOut + 16 * i), _mm256_extracti128_si256(o[i], 1));
     }
     return 1;
 }
+
+int ImgJpegIdct_Accurate8x8PairVector(const uint16_t *quant, const int16_t *in, uint8_t *out)
+{
+    return ImgJpegIdct_Accurate8x8TwoVector(quant, in, in + 64, out, out + 64);
+}
 IMG_JPEG_WIDE_END
 #else
+
+int ImgJpegIdct_Accurate8x8TwoVector(const uint16_t *, const int16_t *, const int16_t *, uint8_t *, uint8_t *)
+{
+    return 0;
+}
 
 int ImgJpegIdct_Accurate8x8PairVector(const uint16_t *, const int16_t *, uint8_t *)
 {
@@ -219,6 +230,11 @@ int ImgJpegIdct_Accurate8x8PairVector(const uint16_t *, const int16_t *, uint8_t
 #else
 
 int ImgJpegIdct_Accurate8x8Vector(const uint16_t *, const int16_t *, uint8_t *)
+{
+    return 0;
+}
+
+int ImgJpegIdct_Accurate8x8TwoVector(const uint16_t *, const int16_t *, const int16_t *, uint8_t *, uint8_t *)
 {
     return 0;
 }

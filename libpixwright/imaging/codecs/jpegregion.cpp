@@ -524,6 +524,13 @@ static int write_region(ImgJpegDecoder *dec, const int32_t r[4], const RegionOut
     int hsub = !grey && (st->samplingType == 1 || st->samplingType == 2);
     int vsub = !grey && (st->samplingType == 1 || st->samplingType == 3);
     int cw = hsub ? w / 2 : w, cn = vsub ? n / 2 : n;
+    /* 4:4:4 MCUs are one block of each component: in twos, the wide transform and colour
+     * conversion run on a block of each MCU at once instead of on one alone */
+    alignas(32) int16_t pairBlocks[2 * 3 * 64];
+    alignas(32) uint8_t pairPixels[2 * 3 * 64];
+    const int pairs = o->kind == OUT_BGR && !grey && st->samplingType == 4 && st->blocksPerMcu == 3 &&
+                      st->reductionX == 1 && st->reductionY == 1 && st->accurate && ImgJpeg_WideVectors() &&
+                      st->colour && st->colour->crToRed && ImgJpegYccTables_IsStandard(st->colour);
     for (int row = r0; row < r1; row += st->mcuStepY) {
         if ((rc = progress(st, row - r0, total)) != 0)
             goto out;
@@ -543,6 +550,26 @@ static int write_region(ImgJpegDecoder *dec, const int32_t r[4], const RegionOut
         int colsLeft = outW - c0 * w;
         for (int col = c0; col < c1; col += st->mcuStepX) {
             int nc = colsLeft < w ? colsLeft : w;
+            if (pairs && col + st->mcuStepX < c1 && colsLeft >= 2 * w && nr == n) {
+                /* two whole MCUs at once */
+                const int next = col + st->mcuStepX;
+                memset(pairBlocks, 0, sizeof pairBlocks);
+                int16_t *second = pairBlocks + 64 * st->blocksPerMcu;
+                int fetched = o->sparse ? ImgJpegDec_FetchMcuSparse(st, pairBlocks, col, row) &&
+                                              ImgJpegDec_FetchMcuSparse(st, second, next, row)
+                                        : ImgJpegDec_FetchMcu(st, pairBlocks, col, row) &&
+                                              ImgJpegDec_FetchMcu(st, second, next, row);
+                if (!fetched || !ImgJpegDec_IdctMcuPair(st, pairBlocks, pairPixels) ||
+                    !ImgJpegDec_McuPairToBgrVector(pairPixels, st->samplingType, rows, nr, 2 * w)) {
+                    rc = IMG_JPEG_FAILED;
+                    goto out;
+                }
+                for (int i = 0; i < n; ++i)
+                    rows[i] += 2 * w * bpp;
+                colsLeft -= 2 * w;
+                col = next;
+                continue;
+            }
             memset(st->mcuBlocks->data, 0, (size_t)st->blocksPerMcu * 128);
             int fetched = o->sparse ? ImgJpegDec_FetchMcuSparse(st, st->mcuBlocks->data, col, row)
                                     : ImgJpegDec_FetchMcu(st, st->mcuBlocks->data, col, row);

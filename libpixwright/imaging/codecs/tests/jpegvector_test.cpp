@@ -252,6 +252,12 @@ TEST(JpegVector, AccurateIdctPairsEqualThePlainRoutine)
             for (int h = 0; h < 2; ++h)
                 ASSERT_EQ(std::vector<uint8_t>(got.begin() + 64 * h, got.begin() + 64 * (h + 1)), plainIdct(pair[h]))
                     << "pair " << i << ", block " << h;
+            // the same two blocks anywhere, the second first, each into its own place
+            std::vector<uint8_t> first(64, 0x5A), second(64, 0x5A);
+            ASSERT_EQ(ImgJpegIdct_Accurate8x8TwoVector(pair[0].quant, pair[1].coef, pair[0].coef, first.data(),
+                                                       second.data()), 1);
+            ASSERT_EQ(first, plainIdct(pair[1])) << "pair " << i;
+            ASSERT_EQ(second, plainIdct(pair[0])) << "pair " << i;
         }
         if (k.expect == TAKES) {
             EXPECT_EQ(taken, n);
@@ -336,6 +342,61 @@ TEST(JpegVector, ColourConversionEqualsTheTables)
     ImgJpegYccTables_Free(tables);
 }
 
+// Two 4:4:4 MCUs side by side as one row of sixteen pixels: every pair of chroma values, at luma
+// levels that reach both clamps, against the table-driven loop on each MCU, writing no byte beyond
+// the rows; anything but two whole MCUs, or a machine without AVX2, is refused.
+TEST(JpegVector, ColourConversionOfMcuPairsEqualsTheTables)
+{
+    ImgJpegYccTables *tables = ImgJpegYccTables_Create();
+    ASSERT_NE(tables, nullptr);
+    ImgJpegYccTables_SetStandard(tables);
+    ImgJpegDecState st = {};
+    st.reductionX = st.reductionY = 1;
+    st.samplingType = 4;
+    st.maxH = st.maxV = 1;
+    st.colour = tables;
+    std::vector<uint8_t> samples(2 * 3 * 64);
+    const int stride = 16 * 3 + 5;
+    for (int m = 0; m < 65536 / 128; ++m) {
+        // each MCU of the pair takes 64 (Cb, Cr) pairs of its own
+        for (int half = 0; half < 2; ++half) {
+            uint8_t *mcu = samples.data() + 3 * 64 * half;
+            for (int i = 0; i < 64; ++i) {
+                const int pair = (2 * m + half) * 64 + i;
+                mcu[i] = (uint8_t)((m * 37 + i * 11 + half * 101) % 256);
+                mcu[64 + i] = (uint8_t)(pair & 255);
+                mcu[128 + i] = (uint8_t)((pair >> 8) & 255);
+            }
+        }
+        std::vector<uint8_t> a((size_t)8 * stride, 1), b((size_t)8 * stride, 1);
+        std::vector<uint8_t *> ra, rb, rb2;
+        for (int y = 0; y < 8; ++y) {
+            ra.push_back(a.data() + (size_t)y * stride);
+            rb.push_back(b.data() + (size_t)y * stride);
+            rb2.push_back(b.data() + (size_t)y * stride + 24);
+        }
+        {
+            PlainOnly plain;
+            ASSERT_EQ(ImgJpegDec_McuToBgr(&st, samples.data(), rb.data(), 8, 8), 1);
+            ASSERT_EQ(ImgJpegDec_McuToBgr(&st, samples.data() + 3 * 64, rb2.data(), 8, 8), 1);
+        }
+        {
+            VectorLevel narrow(IMG_JPEG_VECTOR_SSE2);
+            ASSERT_EQ(ImgJpegDec_McuPairToBgrVector(samples.data(), 4, ra.data(), 8, 16), 0);
+        }
+        ASSERT_EQ(ImgJpegDec_McuPairToBgrVector(samples.data(), 4, ra.data(), 7, 16), 0);
+        ASSERT_EQ(ImgJpegDec_McuPairToBgrVector(samples.data(), 4, ra.data(), 8, 15), 0);
+        ASSERT_EQ(ImgJpegDec_McuPairToBgrVector(samples.data(), 2, ra.data(), 8, 16), 0);
+        if (!ImgJpeg_WideVectors()) {
+            ASSERT_EQ(ImgJpegDec_McuPairToBgrVector(samples.data(), 4, ra.data(), 8, 16), 0);
+            continue;
+        }
+        ASSERT_EQ(ImgJpegDec_McuPairToBgrVector(samples.data(), 4, ra.data(), 8, 16), 1);
+        ASSERT_EQ(a, b) << "MCUs " << 2 * m << " and " << 2 * m + 1;
+    }
+    ImgJpegYccTables_Free(tables);
+}
+
 // Whole pictures: the same bytes with and without the vector paths.
 std::vector<uint8_t> decodeAll(const std::vector<uint8_t> &jpeg, int reduction, int32_t size[2])
 {
@@ -369,6 +430,9 @@ TEST(JpegVector, WholePicturesOfEverySamplingDecodeToTheSameBytes)
     };
     const Fixture fixtures[] = {
         {64, 48, 3, "-sample 1x1 -quality 90"},                  // 4:4:4
+        {72, 41, 3, "-sample 1x1 -quality 75"},                  // an odd count of MCUs across, cut rows
+        {77, 33, 3, "-sample 1x1 -quality 100 -restart 1"},      // a cut column, a restart every MCU
+        {56, 24, 3, "-sample 1x1 -quality 80 -restart 3B -qslots 0,1,0"},
         {66, 50, 3, "-sample 2x1 -quality 75"},                  // 4:2:2
         {67, 45, 3, "-sample 2x2 -quality 85"},                  // 4:2:0, odd sizes
         {33, 17, 3, "-sample 1x2 -quality 100"},
