@@ -162,8 +162,46 @@ int ImgJpegIdct_4x4Vector(const int32_t *mult, const int16_t *in, uint8_t *out)
     return 1;
 }
 
+/* A block with no AC coefficient (most chroma blocks of a photograph at everyday qualities)
+ * comes out as one level: each pass of the butterfly gives every output the DC term alone,
+ * (8192 x + 1024) >> 11 = 4 x down the columns and (8192 x + 131072) >> 18 = (x + 16) >> 5
+ * along the rows. The blocks and tables the whole transform refuses are refused here too. */
+static inline bool ac_all_zero(const int16_t *in)
+{
+    __m128i ac = _mm_and_si128(_mm_loadu_si128((const __m128i *)in), _mm_setr_epi16(0, -1, -1, -1, -1, -1, -1, -1));
+    for (int r = 1; r < 8; ++r)
+        ac = _mm_or_si128(ac, _mm_loadu_si128((const __m128i *)(in + 8 * r)));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(ac, _mm_setzero_si128())) == 0xFFFF;
+}
+
+/* no table entry above 32767 (whose sign bit a 16-bit lane reads) */
+static inline bool table_fits(const uint16_t *quant)
+{
+    __m128i table = _mm_loadu_si128((const __m128i *)quant);
+    for (int r = 1; r < 8; ++r)
+        table = _mm_or_si128(table, _mm_loadu_si128((const __m128i *)(quant + 8 * r)));
+    return !(_mm_movemask_epi8(table) & 0xAAAA);
+}
+
+/* the level of a block whose AC terms are zero: false where a product or a column result
+ * leaves 16 bits */
+static inline bool dc_level(const uint16_t *quant, const int16_t *in, uint8_t *level)
+{
+    const int32_t product = (int32_t)in[0] * quant[0];
+    if (product != (int16_t)product || 4 * product != (int16_t)(4 * product))
+        return false;
+    const int32_t x = ((((4 * product + 16) >> 5) + 512) & 1023) - (512 - 128);
+    *level = (uint8_t)(x < 0 ? 0 : x > 255 ? 255 : x);
+    return true;
+}
+
 int ImgJpegIdct_Accurate8x8Vector(const uint16_t *quant, const int16_t *in, uint8_t *out)
 {
+    uint8_t level;
+    if (ac_all_zero(in) && table_fits(quant) && dc_level(quant, in, &level)) {
+        memset(out, level, 64);
+        return 1;
+    }
     __m128i c[8], q[8], o[4];
     for (int r = 0; r < 8; ++r) {
         c[r] = _mm_loadu_si128((const __m128i *)(in + 8 * r));
@@ -193,6 +231,13 @@ int ImgJpegIdct_Accurate8x8TwoVector(const uint16_t *quant, const int16_t *first
 {
     if (!ImgJpeg_WideVectors())
         return 0;
+    uint8_t levels[2];
+    if (ac_all_zero(first) && ac_all_zero(second) && table_fits(quant) && dc_level(quant, first, &levels[0]) &&
+        dc_level(quant, second, &levels[1])) {
+        memset(firstOut, levels[0], 64);
+        memset(secondOut, levels[1], 64);
+        return 1;
+    }
     __m256i c[8], q[8], o[4];
     for (int r = 0; r < 8; ++r) {
         c[r] = ImgJpegWide::rows_of_pair(_mm_loadu_si128((const __m128i *)(first + 8 * r)),

@@ -267,6 +267,49 @@ TEST(JpegVector, AccurateIdctPairsEqualThePlainRoutine)
     }
 }
 
+// Blocks with no AC coefficient come out as one level without the transform: every DC value under
+// tables small and large, alone and in pairs (both such blocks, or one beside a block with AC
+// terms), against the plain routine; the DC terms whose column results leave 16 bits are refused.
+TEST(JpegVector, DcOnlyBlocksEqualThePlainRoutine)
+{
+    const uint16_t divisors[] = {1, 2, 3, 8, 16, 255, 4095, 32767, 40000};
+    for (uint16_t q0 : divisors) {
+        SCOPED_TRACE("DC divisor " + std::to_string(q0));
+        for (int dc = -32768; dc <= 32767; dc += dc > -300 && dc < 300 ? 1 : 13) {
+            Block pair[2];
+            for (Block &b : pair) {
+                memset(b.coef, 0, sizeof b.coef);
+                for (int i = 0; i < 64; ++i)
+                    b.quant[i] = (uint16_t)(1 + i % 7);
+                b.quant[0] = q0;
+            }
+            pair[0].coef[0] = (int16_t)dc;
+            pair[1].coef[0] = (int16_t)(-dc / 3);
+            const int64_t product = (int64_t)dc * q0;
+            const bool fits = q0 <= 32767 && 4 * product >= -32768 && 4 * product <= 32767;
+            std::vector<uint8_t> got(64, 0x5A);
+            const int taken = ImgJpegIdct_Accurate8x8Vector(pair[0].quant, pair[0].coef, got.data());
+            ASSERT_EQ(taken, fits ? 1 : 0) << "DC " << dc;
+            ASSERT_EQ(got, taken ? plainIdct(pair[0]) : std::vector<uint8_t>(64, 0x5A)) << "DC " << dc;
+            if (!ImgJpeg_WideVectors())
+                continue;
+            for (int withAc = 0; withAc < 2; ++withAc) {
+                pair[1].coef[9] = (int16_t)withAc;
+                std::vector<uint8_t> first(64, 0x5A), second(64, 0x5A);
+                const int both = ImgJpegIdct_Accurate8x8TwoVector(pair[0].quant, pair[0].coef, pair[1].coef,
+                                                                  first.data(), second.data());
+                if (!both) {
+                    ASSERT_FALSE(fits) << "DC " << dc;
+                    ASSERT_EQ(first, std::vector<uint8_t>(64, 0x5A)) << "a refused pair is left unwritten";
+                    continue;
+                }
+                ASSERT_EQ(first, plainIdct(pair[0])) << "DC " << dc << ", AC beside " << withAc;
+                ASSERT_EQ(second, plainIdct(pair[1])) << "DC " << dc << ", AC beside " << withAc;
+            }
+        }
+    }
+}
+
 // Colour conversion of whole MCUs at full size (eight pixels a register or sixteen) and at half
 // size (eight, for the samplings that halve chroma across): every pair of chroma values, at luma
 // levels that reach both clamps, for each sampling, against the table-driven loop, writing no
