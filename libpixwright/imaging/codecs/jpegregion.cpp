@@ -1,6 +1,9 @@
 /* Region geometry, MCU colour output and region decoding: any rectangle of the picture, fitted
  * to whole MCUs, decoded into caller buffers at the current reduction. */
 #include <string.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "jpegdec.h"
 #include "jpegidct.h"
@@ -502,6 +505,26 @@ static int progress(ImgJpegDecState *st, int done, int total)
     return st->progress ? st->progress(done, total, st->progressData) : 0;
 }
 
+/* The coefficient blocks of an MCU (or two) cleared before each decode, which writes only the
+ * coefficients the data holds: a few stores of whole registers rather than a call to memset or
+ * a string instruction, whose start-up costs more than the stores for these few hundred bytes. */
+static inline void clear_blocks(int16_t *blocks, int count)
+{
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (int b = 0; b < count; ++b) {
+        int16_t *block = blocks + 64 * b;
+        /* an empty statement that might read the block, so that the compiler keeps the stores
+         * instead of turning the loop back into the string instruction */
+        __asm__ volatile("" : : "r"(block) : "memory");
+        for (int i = 0; i < 8; ++i)
+            _mm_storeu_si128((__m128i *)(block + 8 * i), zero);
+    }
+#else
+    memset(blocks, 0, (size_t)count * 128);
+#endif
+}
+
 static int write_region(ImgJpegDecoder *dec, const int32_t r[4], const RegionOut *o)
 {
     ImgJpegDecState *st = dec->state;
@@ -553,7 +576,7 @@ static int write_region(ImgJpegDecoder *dec, const int32_t r[4], const RegionOut
             if (pairs && col + st->mcuStepX < c1 && colsLeft >= 2 * w && nr == n) {
                 /* two whole MCUs at once */
                 const int next = col + st->mcuStepX;
-                memset(pairBlocks, 0, sizeof pairBlocks);
+                clear_blocks(pairBlocks, 2 * 3);
                 int16_t *second = pairBlocks + 64 * st->blocksPerMcu;
                 int fetched = o->sparse ? ImgJpegDec_FetchMcuSparse(st, pairBlocks, col, row) &&
                                               ImgJpegDec_FetchMcuSparse(st, second, next, row)
@@ -570,7 +593,7 @@ static int write_region(ImgJpegDecoder *dec, const int32_t r[4], const RegionOut
                 col = next;
                 continue;
             }
-            memset(st->mcuBlocks->data, 0, (size_t)st->blocksPerMcu * 128);
+            clear_blocks(st->mcuBlocks->data, st->blocksPerMcu);
             int fetched = o->sparse ? ImgJpegDec_FetchMcuSparse(st, st->mcuBlocks->data, col, row)
                                     : ImgJpegDec_FetchMcu(st, st->mcuBlocks->data, col, row);
             if (!fetched || !ImgJpegDec_IdctMcu(st, st->mcuBlocks->data, st->mcuPixels->buffers[0])) {
