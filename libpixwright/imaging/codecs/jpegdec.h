@@ -64,6 +64,9 @@ typedef struct ImgJpegHuffDecoder {
      * its table. */
     int32_t *acMerged[2];
     int32_t *blockMerged[6];
+    /* The same for the DC tables: a size of 0 (no extra bits) shows as an end of block. */
+    int32_t *dcMerged[2];
+    int32_t *blockDcMerged[6];
     int32_t dcNeeded[6];
     int32_t acNeeded[6];
     int32_t nextPos;            /* bit position after the last decoded MCU */
