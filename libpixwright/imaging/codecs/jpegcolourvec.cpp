@@ -229,7 +229,26 @@ IMG_JPEG_WIDE_END
 
 int ImgJpegDec_McuPairToBgrVector(const uint8_t *samples, int samplingType, uint8_t **rows, int nrows, int ncols)
 {
-    if (samplingType != 4 || nrows != 8 || ncols != 16)
+    if (samplingType != 4)
+        return 0;
+    if (nrows == 4 && ncols == 8) {
+        /* at half size each MCU is three 4x4 blocks: a row of the pair is eight pixels, four of
+         * each, every one with its own chroma */
+        const uint8_t *second = samples + 3 * 16;
+        for (int y = 0; y < 4; ++y) {
+            const int at = 4 * y;
+            const ChromaTerms t = chroma_terms_of(
+                _mm_unpacklo_epi32(_mm_cvtsi32_si128((int)load32(samples + 16 + at)),
+                                   _mm_cvtsi32_si128((int)load32(second + 16 + at))),
+                _mm_unpacklo_epi32(_mm_cvtsi32_si128((int)load32(samples + 32 + at)),
+                                   _mm_cvtsi32_si128((int)load32(second + 32 + at))));
+            colour_eight_of(_mm_unpacklo_epi32(_mm_cvtsi32_si128((int)load32(samples + at)),
+                                               _mm_cvtsi32_si128((int)load32(second + at))),
+                            &t, rows[y]);
+        }
+        return 1;
+    }
+    if (nrows != 8 || ncols != 16)
         return 0;
 #if IMG_JPEG_WIDE_VECTORS
     if (ImgJpeg_WideVectors()) {
@@ -237,8 +256,6 @@ int ImgJpegDec_McuPairToBgrVector(const uint8_t *samples, int samplingType, uint
         return 1;
     }
 #endif
-    (void)samples;
-    (void)rows;
     return 0;
 }
 

@@ -236,8 +236,9 @@ int ImgJpegDec_McuToBgr(ImgJpegDecState *st, const uint8_t *samples, uint8_t **r
 /* The same for a whole full-size MCU of the standard colour tables, in vector registers where
  * the machine has them: 1 when it wrote the rows, 0 (nothing written) otherwise. */
 int ImgJpegDec_McuToBgrVector(const uint8_t *samples, int samplingType, uint8_t **rows, int nrows, int ncols);
-/* The same for two 4:4:4 MCUs side by side (the second's samples after the first's) as sixteen
- * columns of rows, in AVX2 where the processor has it: 1 when it wrote them, 0 otherwise. */
+/* The same for two 4:4:4 MCUs side by side (the second's samples after the first's): at full
+ * size as sixteen columns of rows in AVX2 where the processor has it, at half size as eight
+ * columns of four rows in SSE2; 1 when it wrote them, 0 otherwise. */
 int ImgJpegDec_McuPairToBgrVector(const uint8_t *samples, int samplingType, uint8_t **rows, int nrows, int ncols);
 /* The same at half size for the samplings that halve chroma across (4:2:0 and 4:2:2). */
 int ImgJpegDec_McuToBgrVectorHalf(const uint8_t *samples, int samplingType, uint8_t **rows, int nrows, int ncols);

@@ -548,11 +548,14 @@ static int write_region(ImgJpegDecoder *dec, const int32_t r[4], const RegionOut
     int vsub = !grey && (st->samplingType == 1 || st->samplingType == 3);
     int cw = hsub ? w / 2 : w, cn = vsub ? n / 2 : n;
     /* 4:4:4 MCUs are one block of each component: in twos, the wide transform and colour
-     * conversion run on a block of each MCU at once instead of on one alone */
+     * conversion run on a block of each MCU at once instead of on one alone (at half size, the
+     * colour conversion on rows of eight pixels instead of four) */
     alignas(32) int16_t pairBlocks[2 * 3 * 64];
     alignas(32) uint8_t pairPixels[2 * 3 * 64];
     const int pairs = o->kind == OUT_BGR && !grey && st->samplingType == 4 && st->blocksPerMcu == 3 &&
-                      st->reductionX == 1 && st->reductionY == 1 && st->accurate && ImgJpeg_WideVectors() &&
+                      st->reductionX == st->reductionY &&
+                      ((st->reductionX == 1 && st->accurate && ImgJpeg_WideVectors()) ||
+                       (st->reductionX == 2 && ImgJpeg_VectorPaths())) &&
                       st->colour && st->colour->crToRed && ImgJpegYccTables_IsStandard(st->colour);
     for (int row = r0; row < r1; row += st->mcuStepY) {
         if ((rc = progress(st, row - r0, total)) != 0)

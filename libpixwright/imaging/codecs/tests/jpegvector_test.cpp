@@ -385,57 +385,60 @@ TEST(JpegVector, ColourConversionEqualsTheTables)
     ImgJpegYccTables_Free(tables);
 }
 
-// Two 4:4:4 MCUs side by side as one row of sixteen pixels: every pair of chroma values, at luma
-// levels that reach both clamps, against the table-driven loop on each MCU, writing no byte beyond
-// the rows; anything but two whole MCUs, or a machine without AVX2, is refused.
+// Two 4:4:4 MCUs side by side as rows of sixteen pixels (eight at half size): every pair of chroma
+// values, at luma levels that reach both clamps, against the table-driven loop on each MCU,
+// writing no byte beyond the rows; anything but two whole MCUs is refused, and so is the full
+// size without AVX2.
 TEST(JpegVector, ColourConversionOfMcuPairsEqualsTheTables)
 {
     ImgJpegYccTables *tables = ImgJpegYccTables_Create();
     ASSERT_NE(tables, nullptr);
     ImgJpegYccTables_SetStandard(tables);
-    ImgJpegDecState st = {};
-    st.reductionX = st.reductionY = 1;
-    st.samplingType = 4;
-    st.maxH = st.maxV = 1;
-    st.colour = tables;
-    std::vector<uint8_t> samples(2 * 3 * 64);
-    const int stride = 16 * 3 + 5;
-    for (int m = 0; m < 65536 / 128; ++m) {
-        // each MCU of the pair takes 64 (Cb, Cr) pairs of its own
-        for (int half = 0; half < 2; ++half) {
-            uint8_t *mcu = samples.data() + 3 * 64 * half;
-            for (int i = 0; i < 64; ++i) {
-                const int pair = (2 * m + half) * 64 + i;
-                mcu[i] = (uint8_t)((m * 37 + i * 11 + half * 101) % 256);
-                mcu[64 + i] = (uint8_t)(pair & 255);
-                mcu[128 + i] = (uint8_t)((pair >> 8) & 255);
+    for (int reduction : {1, 2}) {
+        SCOPED_TRACE("reduced by " + std::to_string(reduction));
+        ImgJpegDecState st = {};
+        st.reductionX = st.reductionY = reduction;
+        st.samplingType = 4;
+        st.maxH = st.maxV = 1;
+        st.colour = tables;
+        const int d = 8 / reduction, size = d * d, stride = 2 * d * 3 + 5;
+        std::vector<uint8_t> samples((size_t)2 * 3 * size);
+        for (int m = 0; m < 65536 / (2 * size); ++m) {
+            // each MCU of the pair takes chroma pairs of its own
+            for (int half = 0; half < 2; ++half) {
+                uint8_t *mcu = samples.data() + 3 * size * half;
+                for (int i = 0; i < size; ++i) {
+                    const int pair = (2 * m + half) * size + i;
+                    mcu[i] = (uint8_t)((m * 37 + i * 11 + half * 101) % 256);
+                    mcu[size + i] = (uint8_t)(pair & 255);
+                    mcu[2 * size + i] = (uint8_t)((pair >> 8) & 255);
+                }
+            }
+            std::vector<uint8_t> a((size_t)d * stride, 1), b((size_t)d * stride, 1);
+            std::vector<uint8_t *> ra, rb, rb2;
+            for (int y = 0; y < d; ++y) {
+                ra.push_back(a.data() + (size_t)y * stride);
+                rb.push_back(b.data() + (size_t)y * stride);
+                rb2.push_back(b.data() + (size_t)y * stride + 3 * d);
+            }
+            {
+                PlainOnly plain;
+                ASSERT_EQ(ImgJpegDec_McuToBgr(&st, samples.data(), rb.data(), d, d), 1);
+                ASSERT_EQ(ImgJpegDec_McuToBgr(&st, samples.data() + 3 * size, rb2.data(), d, d), 1);
+            }
+            ASSERT_EQ(ImgJpegDec_McuPairToBgrVector(samples.data(), 4, ra.data(), d - 1, 2 * d), 0);
+            ASSERT_EQ(ImgJpegDec_McuPairToBgrVector(samples.data(), 4, ra.data(), d, 2 * d - 1), 0);
+            ASSERT_EQ(ImgJpegDec_McuPairToBgrVector(samples.data(), 2, ra.data(), d, 2 * d), 0);
+            for (int level : kVectorLevels) {
+                VectorLevel only(level);
+                const bool takes = reduction == 2 || (level == IMG_JPEG_VECTOR_AVX2 && ImgJpeg_WideVectors());
+                std::fill(a.begin(), a.end(), 1);
+                ASSERT_EQ(ImgJpegDec_McuPairToBgrVector(samples.data(), 4, ra.data(), d, 2 * d), takes ? 1 : 0);
+                if (takes) {
+                    ASSERT_EQ(a, b) << "MCUs " << 2 * m << " and " << 2 * m + 1 << ", level " << level;
+                }
             }
         }
-        std::vector<uint8_t> a((size_t)8 * stride, 1), b((size_t)8 * stride, 1);
-        std::vector<uint8_t *> ra, rb, rb2;
-        for (int y = 0; y < 8; ++y) {
-            ra.push_back(a.data() + (size_t)y * stride);
-            rb.push_back(b.data() + (size_t)y * stride);
-            rb2.push_back(b.data() + (size_t)y * stride + 24);
-        }
-        {
-            PlainOnly plain;
-            ASSERT_EQ(ImgJpegDec_McuToBgr(&st, samples.data(), rb.data(), 8, 8), 1);
-            ASSERT_EQ(ImgJpegDec_McuToBgr(&st, samples.data() + 3 * 64, rb2.data(), 8, 8), 1);
-        }
-        {
-            VectorLevel narrow(IMG_JPEG_VECTOR_SSE2);
-            ASSERT_EQ(ImgJpegDec_McuPairToBgrVector(samples.data(), 4, ra.data(), 8, 16), 0);
-        }
-        ASSERT_EQ(ImgJpegDec_McuPairToBgrVector(samples.data(), 4, ra.data(), 7, 16), 0);
-        ASSERT_EQ(ImgJpegDec_McuPairToBgrVector(samples.data(), 4, ra.data(), 8, 15), 0);
-        ASSERT_EQ(ImgJpegDec_McuPairToBgrVector(samples.data(), 2, ra.data(), 8, 16), 0);
-        if (!ImgJpeg_WideVectors()) {
-            ASSERT_EQ(ImgJpegDec_McuPairToBgrVector(samples.data(), 4, ra.data(), 8, 16), 0);
-            continue;
-        }
-        ASSERT_EQ(ImgJpegDec_McuPairToBgrVector(samples.data(), 4, ra.data(), 8, 16), 1);
-        ASSERT_EQ(a, b) << "MCUs " << 2 * m << " and " << 2 * m + 1;
     }
     ImgJpegYccTables_Free(tables);
 }
