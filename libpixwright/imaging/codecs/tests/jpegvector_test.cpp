@@ -269,7 +269,8 @@ TEST(JpegVector, AccurateIdctPairsEqualThePlainRoutine)
 
 // Blocks with no AC coefficient come out as one level without the transform: every DC value under
 // tables small and large, alone and in pairs (both such blocks, or one beside a block with AC
-// terms), against the plain routine; the DC terms whose column results leave 16 bits are refused.
+// terms), and at the reduced sizes, against the plain routines; the DC terms whose column results
+// leave 16 bits (the reduced forms' limits) are refused.
 TEST(JpegVector, DcOnlyBlocksEqualThePlainRoutine)
 {
     const uint16_t divisors[] = {1, 2, 3, 8, 16, 255, 4095, 32767, 40000};
@@ -291,6 +292,24 @@ TEST(JpegVector, DcOnlyBlocksEqualThePlainRoutine)
             const int taken = ImgJpegIdct_Accurate8x8Vector(pair[0].quant, pair[0].coef, got.data());
             ASSERT_EQ(taken, fits ? 1 : 0) << "DC " << dc;
             ASSERT_EQ(got, taken ? plainIdct(pair[0]) : std::vector<uint8_t>(64, 0x5A)) << "DC " << dc;
+            // the reduced outputs, within their limits
+            int32_t mult[64];
+            for (int j = 0; j < 64; ++j)
+                mult[j] = pair[0].quant[j];
+            const struct {
+                size_t samples;
+                int64_t limit;
+                void (*plain)(const int32_t *, const int16_t *, uint8_t *);
+                int (*vector)(const int32_t *, const int16_t *, uint8_t *);
+            } reduced[] = {{16, 28000, ImgJpegIdct_4x4, ImgJpegIdct_4x4Vector},
+                           {4, 25000, ImgJpegIdct_2x2, ImgJpegIdct_2x2Vector}};
+            for (const auto &z : reduced) {
+                std::vector<uint8_t> want(z.samples, 0xA5), small(z.samples, 0x5A);
+                z.plain(mult, pair[0].coef, want.data());
+                const int within = q0 <= 32767 && 4 * product >= -z.limit && 4 * product <= z.limit;
+                ASSERT_EQ(z.vector(mult, pair[0].coef, small.data()), within) << "DC " << dc << ", " << z.samples;
+                ASSERT_EQ(small, within ? want : std::vector<uint8_t>(z.samples, 0x5A)) << "DC " << dc;
+            }
             if (!ImgJpeg_WideVectors())
                 continue;
             for (int withAc = 0; withAc < 2; ++withAc) {
