@@ -126,16 +126,45 @@ static inline void store_bgr(uint8_t *out, __m128i b, __m128i g, __m128i r, int 
     }
 }
 
-/* eight chroma terms, each repeated for two pixels */
-static inline __m256i doubled16(__m128i t)
-{
-    return ImgJpegWide::rows_of_pair(_mm_unpacklo_epi16(t, t), _mm_unpackhi_epi16(t, t));
-}
-
 /* sixteen 16-bit values as bytes, saturated */
 static inline __m128i bytes16(__m256i v)
 {
     return _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+}
+
+/* (w0 a + w1 b + 32768) >> 16 for sixteen 16-bit pairs (a, b); within each 128-bit lane the
+ * unpacking and packing keep the order */
+static inline __m256i colour_term16(__m256i a, __m256i b, short w0, short w1)
+{
+    const __m256i w = ImgJpegWide::weights(w0, w1), half = _mm256_set1_epi32(32768);
+    const __m256i lo = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), w), half), 16);
+    const __m256i hi = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), w), half), 16);
+    return _mm256_packs_epi32(lo, hi);
+}
+
+/* What sixteen chroma pairs (sixteen bytes from each of cb and cr) add to the luma. */
+typedef struct ChromaTerms16 {
+    __m256i red, green, blue;
+} ChromaTerms16;
+
+static inline ChromaTerms16 chroma_terms16(__m128i cbBytes, __m128i crBytes)
+{
+    const __m256i centre = _mm256_set1_epi16(128), one = _mm256_set1_epi16(1);
+    const __m256i b = _mm256_sub_epi16(_mm256_cvtepu8_epi16(cbBytes), centre);
+    const __m256i c = _mm256_sub_epi16(_mm256_cvtepu8_epi16(crBytes), centre);
+    ChromaTerms16 t;
+    t.red = _mm256_add_epi16(c, colour_term16(c, one, 26345, 0));
+    t.blue = _mm256_add_epi16(_mm256_add_epi16(b, b), colour_term16(b, one, -14942, 0));
+    t.green = _mm256_sub_epi16(colour_term16(b, c, -22554, 18734), c);
+    return t;
+}
+
+/* Of terms for two rows of eight chroma samples (the first row in the low lane), row `second`'s
+ * each repeated for two pixels. */
+static inline __m256i doubled_row(__m256i t, int second)
+{
+    const __m256i lo = _mm256_unpacklo_epi16(t, t), hi = _mm256_unpackhi_epi16(t, t);
+    return second ? _mm256_permute2x128_si256(lo, hi, 0x31) : _mm256_permute2x128_si256(lo, hi, 0x20);
 }
 
 static void mcu_to_bgr_wide(const uint8_t *samples, int blocksX, int blocksY, uint8_t **rows)
@@ -143,29 +172,92 @@ static void mcu_to_bgr_wide(const uint8_t *samples, int blocksX, int blocksY, ui
     const int hsub = blocksX == 2, vsub = blocksY == 2;
     const uint8_t *cb = samples + 64 * blocksX * blocksY, *cr = cb + 64;
     const __m128i zero = _mm_setzero_si128();
-    for (int cy = 0; cy < 8; ++cy) {
-        const ChromaTerms t = chroma_terms(cb + 8 * cy, cr + 8 * cy);
-        const __m256i red = doubled16(t.red), green = doubled16(t.green), blue = doubled16(t.blue);
-        for (int dy = 0; dy <= vsub; ++dy) {
-            const int y = vsub ? 2 * cy + dy : cy;
-            const uint8_t *luma = samples + 64 * ((y >> 3) * blocksX) + 8 * (y & 7);
-            if (hsub) {
-                /* a row of both luma blocks: sixteen pixels */
-                const __m256i l = _mm256_cvtepu8_epi16(
-                    _mm_unpacklo_epi64(_mm_loadl_epi64((const __m128i *)luma), _mm_loadl_epi64((const __m128i *)(luma + 64))));
-                store_bgr(rows[y], bytes16(_mm256_add_epi16(l, blue)), bytes16(_mm256_add_epi16(l, green)),
-                          bytes16(_mm256_add_epi16(l, red)), 16);
-            } else {
-                const __m128i l = _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i *)luma), zero);
-                const __m128i b = _mm_add_epi16(l, t.blue), g = _mm_add_epi16(l, t.green), r = _mm_add_epi16(l, t.red);
-                store_bgr(rows[y], _mm_packus_epi16(b, b), _mm_packus_epi16(g, g), _mm_packus_epi16(r, r), 8);
+    if (hsub) {
+        /* the terms of two chroma rows at once, then each row's repeated across its sixteen
+         * pixels of both luma blocks */
+        for (int cy = 0; cy < 8; cy += 2) {
+            const ChromaTerms16 t = chroma_terms16(_mm_loadu_si128((const __m128i *)(cb + 8 * cy)),
+                                                   _mm_loadu_si128((const __m128i *)(cr + 8 * cy)));
+            for (int j = 0; j < 2; ++j) {
+                const __m256i red = doubled_row(t.red, j), green = doubled_row(t.green, j);
+                const __m256i blue = doubled_row(t.blue, j);
+                for (int dy = 0; dy <= vsub; ++dy) {
+                    const int y = vsub ? 2 * (cy + j) + dy : cy + j;
+                    const uint8_t *luma = samples + 64 * ((y >> 3) * blocksX) + 8 * (y & 7);
+                    const __m256i l = _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(
+                        _mm_loadl_epi64((const __m128i *)luma), _mm_loadl_epi64((const __m128i *)(luma + 64))));
+                    store_bgr(rows[y], bytes16(_mm256_add_epi16(l, blue)), bytes16(_mm256_add_epi16(l, green)),
+                              bytes16(_mm256_add_epi16(l, red)), 16);
+                }
             }
         }
+        return;
+    }
+    /* one block across: rows of eight pixels */
+    for (int cy = 0; cy < 8; ++cy) {
+        const ChromaTerms t = chroma_terms(cb + 8 * cy, cr + 8 * cy);
+        for (int dy = 0; dy <= vsub; ++dy) {
+            const int y = vsub ? 2 * cy + dy : cy;
+            const __m128i l = _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i *)(samples + 64 * (y >> 3) + 8 * (y & 7))), zero);
+            const __m128i b = _mm_add_epi16(l, t.blue), g = _mm_add_epi16(l, t.green), r = _mm_add_epi16(l, t.red);
+            store_bgr(rows[y], _mm_packus_epi16(b, b), _mm_packus_epi16(g, g), _mm_packus_epi16(r, r), 8);
+        }
+    }
+}
+
+/* Two 4:4:4 MCUs side by side: each row is sixteen pixels, each with its own chroma, so the
+ * chroma terms are worked out sixteen at a time too. */
+static void mcu_pair_444_wide(const uint8_t *samples, uint8_t **rows)
+{
+    const uint8_t *second = samples + 3 * 64;
+    for (int y = 0; y < 8; ++y) {
+        const int at = 8 * y;
+        const __m256i l = _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(_mm_loadl_epi64((const __m128i *)(samples + at)),
+                                                                  _mm_loadl_epi64((const __m128i *)(second + at))));
+        const ChromaTerms16 t = chroma_terms16(
+            _mm_unpacklo_epi64(_mm_loadl_epi64((const __m128i *)(samples + 64 + at)),
+                               _mm_loadl_epi64((const __m128i *)(second + 64 + at))),
+            _mm_unpacklo_epi64(_mm_loadl_epi64((const __m128i *)(samples + 128 + at)),
+                               _mm_loadl_epi64((const __m128i *)(second + 128 + at))));
+        store_bgr(rows[y], bytes16(_mm256_add_epi16(l, t.blue)), bytes16(_mm256_add_epi16(l, t.green)),
+                  bytes16(_mm256_add_epi16(l, t.red)), 16);
     }
 }
 
 IMG_JPEG_WIDE_END
 #endif
+
+int ImgJpegDec_McuPairToBgrVector(const uint8_t *samples, int samplingType, uint8_t **rows, int nrows, int ncols)
+{
+    if (samplingType != 4)
+        return 0;
+    if (nrows == 4 && ncols == 8) {
+        /* at half size each MCU is three 4x4 blocks: a row of the pair is eight pixels, four of
+         * each, every one with its own chroma */
+        const uint8_t *second = samples + 3 * 16;
+        for (int y = 0; y < 4; ++y) {
+            const int at = 4 * y;
+            const ChromaTerms t = chroma_terms_of(
+                _mm_unpacklo_epi32(_mm_cvtsi32_si128((int)load32(samples + 16 + at)),
+                                   _mm_cvtsi32_si128((int)load32(second + 16 + at))),
+                _mm_unpacklo_epi32(_mm_cvtsi32_si128((int)load32(samples + 32 + at)),
+                                   _mm_cvtsi32_si128((int)load32(second + 32 + at))));
+            colour_eight_of(_mm_unpacklo_epi32(_mm_cvtsi32_si128((int)load32(samples + at)),
+                                               _mm_cvtsi32_si128((int)load32(second + at))),
+                            &t, rows[y]);
+        }
+        return 1;
+    }
+    if (nrows != 8 || ncols != 16)
+        return 0;
+#if IMG_JPEG_WIDE_VECTORS
+    if (ImgJpeg_WideVectors()) {
+        mcu_pair_444_wide(samples, rows);
+        return 1;
+    }
+#endif
+    return 0;
+}
 
 int ImgJpegDec_McuToBgrVector(const uint8_t *samples, int samplingType, uint8_t **rows, int nrows, int ncols)
 {
@@ -230,6 +322,11 @@ int ImgJpegDec_McuToBgrVector(const uint8_t *, int, uint8_t **, int, int)
 }
 
 int ImgJpegDec_McuToBgrVectorHalf(const uint8_t *, int, uint8_t **, int, int)
+{
+    return 0;
+}
+
+int ImgJpegDec_McuPairToBgrVector(const uint8_t *, int, uint8_t **, int, int)
 {
     return 0;
 }

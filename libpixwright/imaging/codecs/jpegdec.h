@@ -64,6 +64,9 @@ typedef struct ImgJpegHuffDecoder {
      * its table. */
     int32_t *acMerged[2];
     int32_t *blockMerged[6];
+    /* The same for the DC tables: a size of 0 (no extra bits) shows as an end of block. */
+    int32_t *dcMerged[2];
+    int32_t *blockDcMerged[6];
     int32_t dcNeeded[6];
     int32_t acNeeded[6];
     int32_t nextPos;            /* bit position after the last decoded MCU */
@@ -214,6 +217,9 @@ int ImgJpegDec_FetchMcuSparse(ImgJpegDecState *st, int16_t *mcu, int column, int
 int ImgJpegDec_PrepareIdct(ImgJpegDecState *st);
 int ImgJpegDec_BuildMultipliers(ImgJpegDecState *st);
 int ImgJpegDec_IdctMcu(ImgJpegDecState *st, const int16_t *blocks, uint8_t *out);
+/* The same for two MCUs side by side (the second's blocks, and samples, after the first's),
+ * block b of both through the wide transform at once where it runs (one component, one table). */
+int ImgJpegDec_IdctMcuPair(ImgJpegDecState *st, const int16_t *blocks, uint8_t *out);
 
 /* geometry */
 int ImgJpegDec_ExpandToMcus(ImgJpegDecoder *dec, const int32_t rect[4], int32_t out[4]);
@@ -230,6 +236,10 @@ int ImgJpegDec_McuToBgr(ImgJpegDecState *st, const uint8_t *samples, uint8_t **r
 /* The same for a whole full-size MCU of the standard colour tables, in vector registers where
  * the machine has them: 1 when it wrote the rows, 0 (nothing written) otherwise. */
 int ImgJpegDec_McuToBgrVector(const uint8_t *samples, int samplingType, uint8_t **rows, int nrows, int ncols);
+/* The same for two 4:4:4 MCUs side by side (the second's samples after the first's): at full
+ * size as sixteen columns of rows in AVX2 where the processor has it, at half size as eight
+ * columns of four rows in SSE2; 1 when it wrote them, 0 otherwise. */
+int ImgJpegDec_McuPairToBgrVector(const uint8_t *samples, int samplingType, uint8_t **rows, int nrows, int ncols);
 /* The same at half size for the samplings that halve chroma across (4:2:0 and 4:2:2). */
 int ImgJpegDec_McuToBgrVectorHalf(const uint8_t *samples, int samplingType, uint8_t **rows, int nrows, int ncols);
 int ImgJpegDec_McuToPlanes(ImgJpegDecState *st, const uint8_t *samples, uint8_t **p0, uint8_t **p1, uint8_t **p2,

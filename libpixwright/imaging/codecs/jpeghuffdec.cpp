@@ -26,7 +26,7 @@ ImgJpegHuffDecoder *ImgJpegHuffDec_Create(int count)
     if (count < 1 || count > 3)
         return NULL;
     const size_t merged = sizeof(int32_t) << IMG_JPEG_MERGED_BITS;
-    size_t bytes = sizeof(ImgJpegHuffDecoder) + 4 * sizeof(ImgJpegDerivedTable) + 2 * merged;
+    size_t bytes = sizeof(ImgJpegHuffDecoder) + 4 * sizeof(ImgJpegDerivedTable) + 4 * merged;
     uint8_t *mem = (uint8_t *)ImgMem_Alloc(NULL, bytes);
     if (!mem)
         return NULL;
@@ -39,6 +39,8 @@ ImgJpegHuffDecoder *ImgJpegHuffDec_Create(int count)
     hd->acTables[1] = &t[3];
     hd->acMerged[0] = (int32_t *)(mem + sizeof(ImgJpegHuffDecoder) + 4 * sizeof(ImgJpegDerivedTable));
     hd->acMerged[1] = hd->acMerged[0] + ((size_t)1 << IMG_JPEG_MERGED_BITS);
+    hd->dcMerged[0] = hd->acMerged[1] + ((size_t)1 << IMG_JPEG_MERGED_BITS);
+    hd->dcMerged[1] = hd->dcMerged[0] + ((size_t)1 << IMG_JPEG_MERGED_BITS);
     hd->alloc = mem;
     return hd;
 }
@@ -110,7 +112,7 @@ enum { MERGED_REFILL = 26 };
 
 static inline int32_t extend(int32_t v, int s);
 
-/* The merged table of an AC table: each value of the next bits decoded as decode_symbol and
+/* The merged table of an AC table (or a DC table, whose symbols are sizes alone): each value of the next bits decoded as decode_symbol and
  * get_bits would decode it (the 8-bit look-ahead, then the code lengths one by one), kept where
  * the code and its extra bits lie wholly inside those bits. */
 static void build_merged(const ImgJpegDerivedTable *t, int32_t *out)
@@ -153,7 +155,10 @@ int ImgJpegHuffDec_StartScan(ImgJpegDecState *st)
     int ok = 1;
     for (int i = 0; i < st->scanComponentCount; ++i) {
         ImgJpegComponent *c = st->scanComponents[i];
-        ok &= ImgJpegDec_BuildDerivedTable(st, 1, c->dcTable, hd->dcTables[c->dcTable]);
+        int dcOk = ImgJpegDec_BuildDerivedTable(st, 1, c->dcTable, hd->dcTables[c->dcTable]);
+        if (dcOk)
+            build_merged(hd->dcTables[c->dcTable], hd->dcMerged[c->dcTable]);
+        ok &= dcOk;
         int acOk = ImgJpegDec_BuildDerivedTable(st, 0, c->acTable, hd->acTables[c->acTable]);
         if (acOk)
             build_merged(hd->acTables[c->acTable], hd->acMerged[c->acTable]);
@@ -165,6 +170,7 @@ int ImgJpegHuffDec_StartScan(ImgJpegDecState *st)
         hd->blockDc[b] = hd->dcTables[c->dcTable];
         hd->blockAc[b] = hd->acTables[c->acTable];
         hd->blockMerged[b] = hd->acMerged[c->acTable];
+        hd->blockDcMerged[b] = hd->dcMerged[c->dcTable];
     }
     hd->insufficient = 0;
     hd->bitBuffer = 0;
@@ -362,14 +368,25 @@ int ImgJpegDec_DecodeMcu(ImgJpegDecState *st, int16_t *mcu)
     for (int b = 0; b < st->blocksPerMcu; ++b) {
         int comp = st->mcuMembership[b];
         int16_t *blk = mcu ? mcu + 64 * b : NULL;
-        int s = decode_symbol(&bs, hd->blockDc[b]);
-        if (s < 0)
-            goto done;
         int32_t v = 0;
-        if (s) {
-            if (!get_bits(&bs, s, &v))
+        /* the difference in one look-up where its code and extra bits lie in the bits at hand
+         * (a size of 0 reads as an end of block in the merged table) */
+        const int32_t de = vector && bs.bits >= IMG_JPEG_MERGED_BITS
+                              ? hd->blockDcMerged[b][(bs.buffer >> (bs.bits - IMG_JPEG_MERGED_BITS)) &
+                                                     ((1u << IMG_JPEG_MERGED_BITS) - 1)]
+                              : 0;
+        if (de && !(de & MERGED_LONG)) {
+            bs.bits -= de & 31;
+            v = de & MERGED_END ? 0 : de >> 16;
+        } else {
+            int s = decode_symbol(&bs, hd->blockDc[b]);
+            if (s < 0)
                 goto done;
-            v = extend(v, s);
+            if (s) {
+                if (!get_bits(&bs, s, &v))
+                    goto done;
+                v = extend(v, s);
+            }
         }
         dc[comp] = (int16_t)(dc[comp] + v);
         if (hd->dcNeeded[b] && blk)

@@ -327,3 +327,26 @@ int ImgJpegDec_IdctMcu(ImgJpegDecState *st, const int16_t *blocks, uint8_t *out)
     }
     return 1;
 }
+
+int ImgJpegDec_IdctMcuPair(ImgJpegDecState *st, const int16_t *blocks, uint8_t *out)
+{
+    if (!st || !blocks || !out)
+        return 0;
+    const int n = st->blocksPerMcu;
+    if (st->reductionX != 1 || !st->accurate || !ImgJpeg_WideVectors() || ImgJpegArena_Available(st->arena) < 257) {
+        /* each MCU alone, the second's samples just after the first's at every size */
+        const int f = st->reductionX, size = f > 0 && f <= 8 ? (8 / f) * (8 / f) : 0;
+        return ImgJpegDec_IdctMcu(st, blocks, out) && ImgJpegDec_IdctMcu(st, blocks + 64 * n, out + size * n);
+    }
+    /* block b of one MCU and of the next belong to one component, so they share its table */
+    for (int b = 0; b < n; ++b) {
+        const uint16_t *q = st->components[st->mcuMembership[b]].quant->q;
+        const int16_t *first = blocks + 64 * b, *second = blocks + 64 * (n + b);
+        uint8_t *firstOut = out + 64 * b, *secondOut = out + 64 * (n + b);
+        if (!ImgJpegIdct_Accurate8x8TwoVector(q, first, second, firstOut, secondOut) &&
+            (!ImgJpegIdct_Accurate8x8(q, first, firstOut, st->arena) ||
+             !ImgJpegIdct_Accurate8x8(q, second, secondOut, st->arena)))
+            return 0;
+    }
+    return 1;
+}

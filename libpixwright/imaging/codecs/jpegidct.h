@@ -15,6 +15,9 @@ int ImgJpegIdct_Accurate8x8Vector(const uint16_t *quant, const int16_t *in, uint
  * AVX2 registers where the processor has them and ImgJpeg_WideVectors allows: 1 when it wrote
  * both, 0 (nothing written) otherwise, also when either block leaves the exact range. */
 int ImgJpegIdct_Accurate8x8PairVector(const uint16_t *quant, const int16_t *in, uint8_t *out);
+/* The same on any two blocks of one table, each with its own place for the samples. */
+int ImgJpegIdct_Accurate8x8TwoVector(const uint16_t *quant, const int16_t *first, const int16_t *second,
+                                     uint8_t *firstOut, uint8_t *secondOut);
 /* Which of the codec's fast forms (vector transforms and colour conversion, the multiplying
  * quantiser, the table-driven Huffman loops) may run: none, those in SSE2 registers, or also
  * those in AVX2 registers where the processor has them (the default); the previous setting.

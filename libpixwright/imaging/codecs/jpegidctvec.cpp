@@ -94,8 +94,39 @@ inline void reduced2(const Vec v[8], bool upper, int n, Vec *sum, Vec *differenc
 } // namespace idct_narrow
 } // namespace
 
+/* whether a block's AC coefficients are all zero (as in most chroma blocks of a photograph at
+ * everyday qualities) */
+static inline bool ac_all_zero(const int16_t *in)
+{
+    __m128i ac = _mm_and_si128(_mm_loadu_si128((const __m128i *)in), _mm_setr_epi16(0, -1, -1, -1, -1, -1, -1, -1));
+    for (int r = 1; r < 8; ++r)
+        ac = _mm_or_si128(ac, _mm_loadu_si128((const __m128i *)(in + 8 * r)));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(ac, _mm_setzero_si128())) == 0xFFFF;
+}
+
+/* The reduced outputs of a block with no AC coefficient are one level too: both passes give
+ * every output the DC term alone, 4 v down the columns ((16384 v + 2048) >> 12 for the 4x4
+ * form, (32768 v + 4096) >> 13 for the 2x2) and (v + 4) >> 3 along the rows. The DC term and
+ * the column result must lie within the form's limit, as there. */
+static inline bool reduced_dc_level(const int32_t *mult, const int16_t *in, int32_t limit, uint8_t *level)
+{
+    if (!ac_all_zero(in) || mult[0] < 0 || mult[0] > 32767)
+        return false;
+    const int32_t v = (int32_t)in[0] * mult[0];
+    if (v != (int16_t)v || v > limit || v < -limit || 4 * v > limit || 4 * v < -limit)
+        return false;
+    const int32_t x = ((((v + 4) >> 3) + 512) & 1023) - (512 - 128);
+    *level = (uint8_t)(x < 0 ? 0 : x > 255 ? 255 : x);
+    return true;
+}
+
 int ImgJpegIdct_2x2Vector(const int32_t *mult, const int16_t *in, uint8_t *out)
 {
+    uint8_t flat;
+    if (reduced_dc_level(mult, in, idct_narrow::REDUCED2_LIMIT, &flat)) {
+        memset(out, flat, 4);
+        return 1;
+    }
     using namespace idct_narrow;
     __m128i v[8], misfit = zero();
     for (int r = 0; r < 8; ++r)
@@ -129,6 +160,11 @@ int ImgJpegIdct_2x2Vector(const int32_t *mult, const int16_t *in, uint8_t *out)
 
 int ImgJpegIdct_4x4Vector(const int32_t *mult, const int16_t *in, uint8_t *out)
 {
+    uint8_t flat;
+    if (reduced_dc_level(mult, in, idct_narrow::REDUCED4_LIMIT, &flat)) {
+        memset(out, flat, 16);
+        return 1;
+    }
     using namespace idct_narrow;
     __m128i v[8], misfit = zero();
     for (int r = 0; r < 8; ++r)
@@ -162,8 +198,37 @@ int ImgJpegIdct_4x4Vector(const int32_t *mult, const int16_t *in, uint8_t *out)
     return 1;
 }
 
+/* no table entry above 32767 (whose sign bit a 16-bit lane reads) */
+static inline bool table_fits(const uint16_t *quant)
+{
+    __m128i table = _mm_loadu_si128((const __m128i *)quant);
+    for (int r = 1; r < 8; ++r)
+        table = _mm_or_si128(table, _mm_loadu_si128((const __m128i *)(quant + 8 * r)));
+    return !(_mm_movemask_epi8(table) & 0xAAAA);
+}
+
+/* A block with no AC coefficient (most chroma blocks of a photograph at everyday qualities)
+ * comes out as one level: each pass of the butterfly gives every output the DC term alone,
+ * (8192 x + 1024) >> 11 = 4 x down the columns and (8192 x + 131072) >> 18 = (x + 16) >> 5
+ * along the rows; false where the product or the column result leaves 16 bits. With
+ * table_fits, the blocks and tables the whole transform refuses are refused here too. */
+static inline bool dc_level(const uint16_t *quant, const int16_t *in, uint8_t *level)
+{
+    const int32_t product = (int32_t)in[0] * quant[0];
+    if (product != (int16_t)product || 4 * product != (int16_t)(4 * product))
+        return false;
+    const int32_t x = ((((4 * product + 16) >> 5) + 512) & 1023) - (512 - 128);
+    *level = (uint8_t)(x < 0 ? 0 : x > 255 ? 255 : x);
+    return true;
+}
+
 int ImgJpegIdct_Accurate8x8Vector(const uint16_t *quant, const int16_t *in, uint8_t *out)
 {
+    uint8_t level;
+    if (ac_all_zero(in) && table_fits(quant) && dc_level(quant, in, &level)) {
+        memset(out, level, 64);
+        return 1;
+    }
     __m128i c[8], q[8], o[4];
     for (int r = 0; r < 8; ++r) {
         c[r] = _mm_loadu_si128((const __m128i *)(in + 8 * r));
@@ -188,26 +253,44 @@ using namespace ImgJpegWide;
 } // namespace idct_wide
 } // namespace
 
-int ImgJpegIdct_Accurate8x8PairVector(const uint16_t *quant, const int16_t *in, uint8_t *out)
+int ImgJpegIdct_Accurate8x8TwoVector(const uint16_t *quant, const int16_t *first, const int16_t *second,
+                                     uint8_t *firstOut, uint8_t *secondOut)
 {
     if (!ImgJpeg_WideVectors())
         return 0;
+    uint8_t levels[2];
+    if (ac_all_zero(first) && ac_all_zero(second) && table_fits(quant) && dc_level(quant, first, &levels[0]) &&
+        dc_level(quant, second, &levels[1])) {
+        memset(firstOut, levels[0], 64);
+        memset(secondOut, levels[1], 64);
+        return 1;
+    }
     __m256i c[8], q[8], o[4];
     for (int r = 0; r < 8; ++r) {
-        c[r] = ImgJpegWide::rows_of_pair(_mm_loadu_si128((const __m128i *)(in + 8 * r)),
-                                         _mm_loadu_si128((const __m128i *)(in + 64 + 8 * r)));
+        c[r] = ImgJpegWide::rows_of_pair(_mm_loadu_si128((const __m128i *)(first + 8 * r)),
+                                         _mm_loadu_si128((const __m128i *)(second + 8 * r)));
         q[r] = _mm256_broadcastsi128_si256(_mm_loadu_si128((const __m128i *)(quant + 8 * r)));
     }
     if (!idct_wide::idct_blocks(c, q, o))
         return 0;
     for (int i = 0; i < 4; ++i) {
-        _mm_storeu_si128((__m128i *)(out + 16 * i), _mm256_castsi256_si128(o[i]));
-        _mm_storeu_si128((__m128i *)(out + 64 + 16 * i), _mm256_extracti128_si256(o[i], 1));
+        _mm_storeu_si128((__m128i *)(firstOut + 16 * i), _mm256_castsi256_si128(o[i]));
+        _mm_storeu_si128((__m128i *)(secondOut + 16 * i), _mm256_extracti128_si256(o[i], 1));
     }
     return 1;
 }
+
+int ImgJpegIdct_Accurate8x8PairVector(const uint16_t *quant, const int16_t *in, uint8_t *out)
+{
+    return ImgJpegIdct_Accurate8x8TwoVector(quant, in, in + 64, out, out + 64);
+}
 IMG_JPEG_WIDE_END
 #else
+
+int ImgJpegIdct_Accurate8x8TwoVector(const uint16_t *, const int16_t *, const int16_t *, uint8_t *, uint8_t *)
+{
+    return 0;
+}
 
 int ImgJpegIdct_Accurate8x8PairVector(const uint16_t *, const int16_t *, uint8_t *)
 {
@@ -219,6 +302,11 @@ int ImgJpegIdct_Accurate8x8PairVector(const uint16_t *, const int16_t *, uint8_t
 #else
 
 int ImgJpegIdct_Accurate8x8Vector(const uint16_t *, const int16_t *, uint8_t *)
+{
+    return 0;
+}
+
+int ImgJpegIdct_Accurate8x8TwoVector(const uint16_t *, const int16_t *, const int16_t *, uint8_t *, uint8_t *)
 {
     return 0;
 }

@@ -6,7 +6,7 @@
 
 /* Allocations are carved on pointer-size boundaries so that row-pointer tables taken from the
  * arena are properly aligned on every host. */
-enum { ARENA_ALIGN = sizeof(void *) };
+enum { ARENA_ALIGN = IMG_JPEG_ARENA_ALIGN };
 
 void *ImgMem_Alloc(void *ctx, size_t n)
 {
@@ -31,73 +31,20 @@ void *ImgMem_Copy(void *dst, const void *src, size_t n)
     return memcpy(dst, src, n);
 }
 
-static uint32_t word(ImgJpegArena *a, int i)
-{
-    uint32_t w;
-    memcpy(&w, a + 4 * i, 4);
-    return w;
-}
-
-static void setWord(ImgJpegArena *a, int i, uint32_t w)
-{
-    memcpy(a + 4 * i, &w, 4);
-}
-
-static uint32_t arena_top(ImgJpegArena *a)
-{
-    uint32_t depth = word(a, 1);
-    return depth ? word(a, 1 + (int)depth) : word(a, 0);
-}
-
 int ImgJpegArena_Init(ImgJpegArena *arena, uint32_t size)
 {
     if (!arena || size <= 7)
         return 0;
     uintptr_t end = ((uintptr_t)arena + size) & ~(uintptr_t)(ARENA_ALIGN - 1);
-    setWord(arena, 0, (uint32_t)(end - (uintptr_t)arena));
-    setWord(arena, 1, 0);
+    ImgJpegArena_SetWord(arena, 0, (uint32_t)(end - (uintptr_t)arena));
+    ImgJpegArena_SetWord(arena, 1, 0);
     return 1;
 }
 
 void ImgJpegArena_Reset(ImgJpegArena *arena)
 {
     if (arena)
-        setWord(arena, 1, 0);
-}
-
-uint32_t ImgJpegArena_Available(ImgJpegArena *arena)
-{
-    if (!arena)
-        return 0;
-    int64_t room = (int64_t)arena_top(arena) - 4 * (int64_t)word(arena, 1) - 12;
-    return room < 0 ? 0 : (uint32_t)room & ~3u;
-}
-
-void *ImgJpegArena_Push(ImgJpegArena *arena, uint32_t n)
-{
-    if (!arena)
-        return NULL;
-    uint32_t r = (n + ARENA_ALIGN - 1) & ~(uint32_t)(ARENA_ALIGN - 1);
-    uint32_t top = arena_top(arena), depth = word(arena, 1);
-    int64_t room = (int64_t)top - 4 * (int64_t)depth - 8;
-    if (room < 0 || (int64_t)r + 4 > room)
-        return NULL;
-    top -= r;
-    ++depth;
-    setWord(arena, 1, depth);
-    setWord(arena, 1 + (int)depth, top);
-    return arena + top;
-}
-
-void *ImgJpegArena_Pop(ImgJpegArena *arena, void *p)
-{
-    if (!arena || !p)
-        return NULL;
-    uint32_t depth = word(arena, 1);
-    if (depth == 0 || (uint8_t *)p != arena + word(arena, 1 + (int)depth))
-        return NULL;
-    setWord(arena, 1, depth - 1);
-    return p;
+        ImgJpegArena_SetWord(arena, 1, 0);
 }
 
 static size_t block_header(void)

@@ -6,6 +6,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 enum {
     IMG_JPEG_ARENA_SIZE = 2048, /* scratch arena of every decoder and encoder state */
@@ -22,9 +23,64 @@ typedef uint8_t ImgJpegArena;
 
 int ImgJpegArena_Init(ImgJpegArena *arena, uint32_t size);
 void ImgJpegArena_Reset(ImgJpegArena *arena);
-uint32_t ImgJpegArena_Available(ImgJpegArena *arena);
-void *ImgJpegArena_Push(ImgJpegArena *arena, uint32_t n);
-void *ImgJpegArena_Pop(ImgJpegArena *arena, void *p);
+
+/* The calls the decoder makes for every MCU are defined here so that they inline: a call each
+ * cost as much as the work. */
+enum { IMG_JPEG_ARENA_ALIGN = sizeof(void *) };
+
+inline uint32_t ImgJpegArena_Word(const ImgJpegArena *a, int i)
+{
+    uint32_t w;
+    memcpy(&w, a + 4 * i, 4);
+    return w;
+}
+
+inline void ImgJpegArena_SetWord(ImgJpegArena *a, int i, uint32_t w)
+{
+    memcpy(a + 4 * i, &w, 4);
+}
+
+/* where the carved blocks begin: the newest block, or the end when there is none */
+inline uint32_t ImgJpegArena_Top(const ImgJpegArena *a)
+{
+    uint32_t depth = ImgJpegArena_Word(a, 1);
+    return depth ? ImgJpegArena_Word(a, 1 + (int)depth) : ImgJpegArena_Word(a, 0);
+}
+
+inline uint32_t ImgJpegArena_Available(ImgJpegArena *arena)
+{
+    if (!arena)
+        return 0;
+    int64_t room = (int64_t)ImgJpegArena_Top(arena) - 4 * (int64_t)ImgJpegArena_Word(arena, 1) - 12;
+    return room < 0 ? 0 : (uint32_t)room & ~3u;
+}
+
+inline void *ImgJpegArena_Push(ImgJpegArena *arena, uint32_t n)
+{
+    if (!arena)
+        return NULL;
+    uint32_t r = (n + IMG_JPEG_ARENA_ALIGN - 1) & ~(uint32_t)(IMG_JPEG_ARENA_ALIGN - 1);
+    uint32_t top = ImgJpegArena_Top(arena), depth = ImgJpegArena_Word(arena, 1);
+    int64_t room = (int64_t)top - 4 * (int64_t)depth - 8;
+    if (room < 0 || (int64_t)r + 4 > room)
+        return NULL;
+    top -= r;
+    ++depth;
+    ImgJpegArena_SetWord(arena, 1, depth);
+    ImgJpegArena_SetWord(arena, 1 + (int)depth, top);
+    return arena + top;
+}
+
+inline void *ImgJpegArena_Pop(ImgJpegArena *arena, void *p)
+{
+    if (!arena || !p)
+        return NULL;
+    uint32_t depth = ImgJpegArena_Word(arena, 1);
+    if (depth == 0 || (uint8_t *)p != arena + ImgJpegArena_Word(arena, 1 + (int)depth))
+        return NULL;
+    ImgJpegArena_SetWord(arena, 1, depth - 1);
+    return p;
+}
 
 typedef struct ImgJpegTableBlock {
     uint8_t *dataStart;

@@ -1,6 +1,9 @@
 /* Region geometry, MCU colour output and region decoding: any rectangle of the picture, fitted
  * to whole MCUs, decoded into caller buffers at the current reduction. */
 #include <string.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "jpegdec.h"
 #include "jpegidct.h"
@@ -502,6 +505,26 @@ static int progress(ImgJpegDecState *st, int done, int total)
     return st->progress ? st->progress(done, total, st->progressData) : 0;
 }
 
+/* The coefficient blocks of an MCU (or two) cleared before each decode, which writes only the
+ * coefficients the data holds: a few stores of whole registers rather than a call to memset or
+ * a string instruction, whose start-up costs more than the stores for these few hundred bytes. */
+static inline void clear_blocks(int16_t *blocks, int count)
+{
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (int b = 0; b < count; ++b) {
+        int16_t *block = blocks + 64 * b;
+        /* an empty statement that might read the block, so that the compiler keeps the stores
+         * instead of turning the loop back into the string instruction */
+        __asm__ volatile("" : : "r"(block) : "memory");
+        for (int i = 0; i < 8; ++i)
+            _mm_storeu_si128((__m128i *)(block + 8 * i), zero);
+    }
+#else
+    memset(blocks, 0, (size_t)count * 128);
+#endif
+}
+
 static int write_region(ImgJpegDecoder *dec, const int32_t r[4], const RegionOut *o)
 {
     ImgJpegDecState *st = dec->state;
@@ -524,6 +547,16 @@ static int write_region(ImgJpegDecoder *dec, const int32_t r[4], const RegionOut
     int hsub = !grey && (st->samplingType == 1 || st->samplingType == 2);
     int vsub = !grey && (st->samplingType == 1 || st->samplingType == 3);
     int cw = hsub ? w / 2 : w, cn = vsub ? n / 2 : n;
+    /* 4:4:4 MCUs are one block of each component: in twos, the wide transform and colour
+     * conversion run on a block of each MCU at once instead of on one alone (at half size, the
+     * colour conversion on rows of eight pixels instead of four) */
+    alignas(32) int16_t pairBlocks[2 * 3 * 64];
+    alignas(32) uint8_t pairPixels[2 * 3 * 64];
+    const int pairs = o->kind == OUT_BGR && !grey && st->samplingType == 4 && st->blocksPerMcu == 3 &&
+                      st->reductionX == st->reductionY &&
+                      ((st->reductionX == 1 && st->accurate && ImgJpeg_WideVectors()) ||
+                       (st->reductionX == 2 && ImgJpeg_VectorPaths())) &&
+                      st->colour && st->colour->crToRed && ImgJpegYccTables_IsStandard(st->colour);
     for (int row = r0; row < r1; row += st->mcuStepY) {
         if ((rc = progress(st, row - r0, total)) != 0)
             goto out;
@@ -543,7 +576,27 @@ static int write_region(ImgJpegDecoder *dec, const int32_t r[4], const RegionOut
         int colsLeft = outW - c0 * w;
         for (int col = c0; col < c1; col += st->mcuStepX) {
             int nc = colsLeft < w ? colsLeft : w;
-            memset(st->mcuBlocks->data, 0, (size_t)st->blocksPerMcu * 128);
+            if (pairs && col + st->mcuStepX < c1 && colsLeft >= 2 * w && nr == n) {
+                /* two whole MCUs at once */
+                const int next = col + st->mcuStepX;
+                clear_blocks(pairBlocks, 2 * 3);
+                int16_t *second = pairBlocks + 64 * st->blocksPerMcu;
+                int fetched = o->sparse ? ImgJpegDec_FetchMcuSparse(st, pairBlocks, col, row) &&
+                                              ImgJpegDec_FetchMcuSparse(st, second, next, row)
+                                        : ImgJpegDec_FetchMcu(st, pairBlocks, col, row) &&
+                                              ImgJpegDec_FetchMcu(st, second, next, row);
+                if (!fetched || !ImgJpegDec_IdctMcuPair(st, pairBlocks, pairPixels) ||
+                    !ImgJpegDec_McuPairToBgrVector(pairPixels, st->samplingType, rows, nr, 2 * w)) {
+                    rc = IMG_JPEG_FAILED;
+                    goto out;
+                }
+                for (int i = 0; i < n; ++i)
+                    rows[i] += 2 * w * bpp;
+                colsLeft -= 2 * w;
+                col = next;
+                continue;
+            }
+            clear_blocks(st->mcuBlocks->data, st->blocksPerMcu);
             int fetched = o->sparse ? ImgJpegDec_FetchMcuSparse(st, st->mcuBlocks->data, col, row)
                                     : ImgJpegDec_FetchMcu(st, st->mcuBlocks->data, col, row);
             if (!fetched || !ImgJpegDec_IdctMcu(st, st->mcuBlocks->data, st->mcuPixels->buffers[0])) {

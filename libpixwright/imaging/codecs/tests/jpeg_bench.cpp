@@ -1,6 +1,6 @@
 // Decode and encode speed of the own codec against libjpeg-turbo's library (with its SIMD), both
 // in this process, on the same generated 16-megapixel photo-like picture:
-//  - decode: the files libjpeg-turbo wrote of the picture (4:2:0 and 4:4:4, quality Q, accurate DCT) into
+//  - decode: the files libjpeg-turbo wrote of the picture (4:2:0, 4:2:2, 4:4:4, quality Q, accurate DCT) into
 //    blue-green-red rows at full size and reduced by 2, 4 and 8, on both sides with the accurate
 //    integer IDCT and chroma repeated rather than interpolated (what the own decoder does);
 //  - encode: the picture's blue-green-red rows in bands of 16 (as the codec plug-in feeds them)
@@ -10,9 +10,9 @@
 // is as fast, above is faster), the same of the fastest rounds and the PSNR of each side's result
 // against the picture are printed. A run with the own codec's plain routines follows for comparison.
 // Run it from a Release build, pinned to one core:
-//   taskset -c 5 pixwright_jpeg_bench [rounds [quality [decode|decode/N|encode]]]
+//   taskset -c 5 pixwright_jpeg_bench [rounds [quality [decode|decode/N|encode|all [4:2:0|4:2:2|4:4:4]]]]
 // Naming one side times only it (decoding at full size or reduced by N), with the vector paths:
-// for a profiler.
+// for a profiler; "all" times everything. Naming a sampling as well decodes only its file.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -205,7 +205,7 @@ bool turboDecode(const std::vector<uint8_t> &jpeg, int reduction, Bgr &out, int 
     return true;
 }
 
-bool turboEncode(const Bgr &px, int quality, std::vector<uint8_t> &file, int chromaStep = 2)
+bool turboEncode(const Bgr &px, int quality, std::vector<uint8_t> &file, int chromaStepX = 2, int chromaStepY = 2)
 {
     jpeg_compress_struct c;
     jpeg_error_mgr err;
@@ -221,7 +221,8 @@ bool turboEncode(const Bgr &px, int quality, std::vector<uint8_t> &file, int chr
     jpeg_set_defaults(&c);
     jpeg_set_quality(&c, quality, TRUE);
     c.dct_method = JDCT_ISLOW;
-    c.comp_info[0].h_samp_factor = c.comp_info[0].v_samp_factor = chromaStep;
+    c.comp_info[0].h_samp_factor = chromaStepX;
+    c.comp_info[0].v_samp_factor = chromaStepY;
     c.comp_info[1].h_samp_factor = c.comp_info[1].v_samp_factor = 1;
     c.comp_info[2].h_samp_factor = c.comp_info[2].v_samp_factor = 1;
     jpeg_start_compress(&c, TRUE);
@@ -323,22 +324,26 @@ int main(int argc, char **argv)
 {
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
     const int quality = argc > 2 ? std::min(100, std::max(1, atoi(argv[2]))) : 94;
-    const char *only = argc > 3 ? argv[3] : "";
+    const char *only = argc > 3 && strcmp(argv[3], "all") != 0 ? argv[3] : "";
+    const char *onlySampling = argc > 4 ? argv[4] : "";
     printf("picture %dx%d, %d rounds each, quality %d\n", W, H, rounds, quality);
     const Bgr photo = makePhoto();
     int failures = 0;
-    // 4:2:0 as cameras write it, then 4:4:4 as cjpeg writes it at high qualities or with -sample 1x1
-    const struct { int step; const char *name; } samplings[] = {{2, "4:2:0"}, {1, "4:4:4"}};
+    // 4:2:0 as cameras write it, 4:2:2 as some cameras and video frames have it, then 4:4:4 as
+    // cjpeg writes it at high qualities or with -sample 1x1
+    const struct { int x, y; const char *name; } samplings[] = {{2, 2, "4:2:0"}, {2, 1, "4:2:2"}, {1, 1, "4:4:4"}};
     for (const auto &sm : samplings) {
+        if (*onlySampling && strcmp(onlySampling, sm.name) != 0)
+            continue;
         std::vector<uint8_t> jpeg;
-        turboEncode(photo, quality, jpeg, sm.step);
+        turboEncode(photo, quality, jpeg, sm.x, sm.y);
         printf("file to decode: %zu bytes (libjpeg-turbo, %s)\n", jpeg.size(), sm.name);
         printf("-- vector paths\n");
-        failures += run(rounds, quality, photo, jpeg, only, sm.name, sm.step == 2);
+        failures += run(rounds, quality, photo, jpeg, only, sm.name, sm.x == 2 && sm.y == 2);
         if (!*only) {
             printf("-- plain routines\n");
             ImgJpeg_SetVectorPaths(0);
-            failures += run(std::max(1, rounds / 2), quality, photo, jpeg, only, sm.name, sm.step == 2);
+            failures += run(std::max(1, rounds / 2), quality, photo, jpeg, only, sm.name, sm.x == 2 && sm.y == 2);
             ImgJpeg_SetVectorPaths(IMG_JPEG_VECTOR_AVX2);
         }
     }

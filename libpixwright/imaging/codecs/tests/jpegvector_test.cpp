@@ -252,11 +252,79 @@ TEST(JpegVector, AccurateIdctPairsEqualThePlainRoutine)
             for (int h = 0; h < 2; ++h)
                 ASSERT_EQ(std::vector<uint8_t>(got.begin() + 64 * h, got.begin() + 64 * (h + 1)), plainIdct(pair[h]))
                     << "pair " << i << ", block " << h;
+            // the same two blocks anywhere, the second first, each into its own place
+            std::vector<uint8_t> first(64, 0x5A), second(64, 0x5A);
+            ASSERT_EQ(ImgJpegIdct_Accurate8x8TwoVector(pair[0].quant, pair[1].coef, pair[0].coef, first.data(),
+                                                       second.data()), 1);
+            ASSERT_EQ(first, plainIdct(pair[1])) << "pair " << i;
+            ASSERT_EQ(second, plainIdct(pair[0])) << "pair " << i;
         }
         if (k.expect == TAKES) {
             EXPECT_EQ(taken, n);
         } else if (k.expect == LEAVES) {
             EXPECT_EQ(taken, 0);
+        }
+    }
+}
+
+// Blocks with no AC coefficient come out as one level without the transform: every DC value under
+// tables small and large, alone and in pairs (both such blocks, or one beside a block with AC
+// terms), and at the reduced sizes, against the plain routines; the DC terms whose column results
+// leave 16 bits (the reduced forms' limits) are refused.
+TEST(JpegVector, DcOnlyBlocksEqualThePlainRoutine)
+{
+    const uint16_t divisors[] = {1, 2, 3, 8, 16, 255, 4095, 32767, 40000};
+    for (uint16_t q0 : divisors) {
+        SCOPED_TRACE("DC divisor " + std::to_string(q0));
+        for (int dc = -32768; dc <= 32767; dc += dc > -300 && dc < 300 ? 1 : 13) {
+            Block pair[2];
+            for (Block &b : pair) {
+                memset(b.coef, 0, sizeof b.coef);
+                for (int i = 0; i < 64; ++i)
+                    b.quant[i] = (uint16_t)(1 + i % 7);
+                b.quant[0] = q0;
+            }
+            pair[0].coef[0] = (int16_t)dc;
+            pair[1].coef[0] = (int16_t)(-dc / 3);
+            const int64_t product = (int64_t)dc * q0;
+            const bool fits = q0 <= 32767 && 4 * product >= -32768 && 4 * product <= 32767;
+            std::vector<uint8_t> got(64, 0x5A);
+            const int taken = ImgJpegIdct_Accurate8x8Vector(pair[0].quant, pair[0].coef, got.data());
+            ASSERT_EQ(taken, fits ? 1 : 0) << "DC " << dc;
+            ASSERT_EQ(got, taken ? plainIdct(pair[0]) : std::vector<uint8_t>(64, 0x5A)) << "DC " << dc;
+            // the reduced outputs, within their limits
+            int32_t mult[64];
+            for (int j = 0; j < 64; ++j)
+                mult[j] = pair[0].quant[j];
+            const struct {
+                size_t samples;
+                int64_t limit;
+                void (*plain)(const int32_t *, const int16_t *, uint8_t *);
+                int (*vector)(const int32_t *, const int16_t *, uint8_t *);
+            } reduced[] = {{16, 28000, ImgJpegIdct_4x4, ImgJpegIdct_4x4Vector},
+                           {4, 25000, ImgJpegIdct_2x2, ImgJpegIdct_2x2Vector}};
+            for (const auto &z : reduced) {
+                std::vector<uint8_t> want(z.samples, 0xA5), small(z.samples, 0x5A);
+                z.plain(mult, pair[0].coef, want.data());
+                const int within = q0 <= 32767 && 4 * product >= -z.limit && 4 * product <= z.limit;
+                ASSERT_EQ(z.vector(mult, pair[0].coef, small.data()), within) << "DC " << dc << ", " << z.samples;
+                ASSERT_EQ(small, within ? want : std::vector<uint8_t>(z.samples, 0x5A)) << "DC " << dc;
+            }
+            if (!ImgJpeg_WideVectors())
+                continue;
+            for (int withAc = 0; withAc < 2; ++withAc) {
+                pair[1].coef[9] = (int16_t)withAc;
+                std::vector<uint8_t> first(64, 0x5A), second(64, 0x5A);
+                const int both = ImgJpegIdct_Accurate8x8TwoVector(pair[0].quant, pair[0].coef, pair[1].coef,
+                                                                  first.data(), second.data());
+                if (!both) {
+                    ASSERT_FALSE(fits) << "DC " << dc;
+                    ASSERT_EQ(first, std::vector<uint8_t>(64, 0x5A)) << "a refused pair is left unwritten";
+                    continue;
+                }
+                ASSERT_EQ(first, plainIdct(pair[0])) << "DC " << dc << ", AC beside " << withAc;
+                ASSERT_EQ(second, plainIdct(pair[1])) << "DC " << dc << ", AC beside " << withAc;
+            }
         }
     }
 }
@@ -336,6 +404,64 @@ TEST(JpegVector, ColourConversionEqualsTheTables)
     ImgJpegYccTables_Free(tables);
 }
 
+// Two 4:4:4 MCUs side by side as rows of sixteen pixels (eight at half size): every pair of chroma
+// values, at luma levels that reach both clamps, against the table-driven loop on each MCU,
+// writing no byte beyond the rows; anything but two whole MCUs is refused, and so is the full
+// size without AVX2.
+TEST(JpegVector, ColourConversionOfMcuPairsEqualsTheTables)
+{
+    ImgJpegYccTables *tables = ImgJpegYccTables_Create();
+    ASSERT_NE(tables, nullptr);
+    ImgJpegYccTables_SetStandard(tables);
+    for (int reduction : {1, 2}) {
+        SCOPED_TRACE("reduced by " + std::to_string(reduction));
+        ImgJpegDecState st = {};
+        st.reductionX = st.reductionY = reduction;
+        st.samplingType = 4;
+        st.maxH = st.maxV = 1;
+        st.colour = tables;
+        const int d = 8 / reduction, size = d * d, stride = 2 * d * 3 + 5;
+        std::vector<uint8_t> samples((size_t)2 * 3 * size);
+        for (int m = 0; m < 65536 / (2 * size); ++m) {
+            // each MCU of the pair takes chroma pairs of its own
+            for (int half = 0; half < 2; ++half) {
+                uint8_t *mcu = samples.data() + 3 * size * half;
+                for (int i = 0; i < size; ++i) {
+                    const int pair = (2 * m + half) * size + i;
+                    mcu[i] = (uint8_t)((m * 37 + i * 11 + half * 101) % 256);
+                    mcu[size + i] = (uint8_t)(pair & 255);
+                    mcu[2 * size + i] = (uint8_t)((pair >> 8) & 255);
+                }
+            }
+            std::vector<uint8_t> a((size_t)d * stride, 1), b((size_t)d * stride, 1);
+            std::vector<uint8_t *> ra, rb, rb2;
+            for (int y = 0; y < d; ++y) {
+                ra.push_back(a.data() + (size_t)y * stride);
+                rb.push_back(b.data() + (size_t)y * stride);
+                rb2.push_back(b.data() + (size_t)y * stride + 3 * d);
+            }
+            {
+                PlainOnly plain;
+                ASSERT_EQ(ImgJpegDec_McuToBgr(&st, samples.data(), rb.data(), d, d), 1);
+                ASSERT_EQ(ImgJpegDec_McuToBgr(&st, samples.data() + 3 * size, rb2.data(), d, d), 1);
+            }
+            ASSERT_EQ(ImgJpegDec_McuPairToBgrVector(samples.data(), 4, ra.data(), d - 1, 2 * d), 0);
+            ASSERT_EQ(ImgJpegDec_McuPairToBgrVector(samples.data(), 4, ra.data(), d, 2 * d - 1), 0);
+            ASSERT_EQ(ImgJpegDec_McuPairToBgrVector(samples.data(), 2, ra.data(), d, 2 * d), 0);
+            for (int level : kVectorLevels) {
+                VectorLevel only(level);
+                const bool takes = reduction == 2 || (level == IMG_JPEG_VECTOR_AVX2 && ImgJpeg_WideVectors());
+                std::fill(a.begin(), a.end(), 1);
+                ASSERT_EQ(ImgJpegDec_McuPairToBgrVector(samples.data(), 4, ra.data(), d, 2 * d), takes ? 1 : 0);
+                if (takes) {
+                    ASSERT_EQ(a, b) << "MCUs " << 2 * m << " and " << 2 * m + 1 << ", level " << level;
+                }
+            }
+        }
+    }
+    ImgJpegYccTables_Free(tables);
+}
+
 // Whole pictures: the same bytes with and without the vector paths.
 std::vector<uint8_t> decodeAll(const std::vector<uint8_t> &jpeg, int reduction, int32_t size[2])
 {
@@ -369,6 +495,9 @@ TEST(JpegVector, WholePicturesOfEverySamplingDecodeToTheSameBytes)
     };
     const Fixture fixtures[] = {
         {64, 48, 3, "-sample 1x1 -quality 90"},                  // 4:4:4
+        {72, 41, 3, "-sample 1x1 -quality 75"},                  // an odd count of MCUs across, cut rows
+        {77, 33, 3, "-sample 1x1 -quality 100 -restart 1"},      // a cut column, a restart every MCU
+        {56, 24, 3, "-sample 1x1 -quality 80 -restart 3B -qslots 0,1,0"},
         {66, 50, 3, "-sample 2x1 -quality 75"},                  // 4:2:2
         {67, 45, 3, "-sample 2x2 -quality 85"},                  // 4:2:0, odd sizes
         {33, 17, 3, "-sample 1x2 -quality 100"},
