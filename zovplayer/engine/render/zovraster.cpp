@@ -362,7 +362,8 @@ static void visInsert(ZovRaster *r, ZovPaint *p, int32_t n)
         visAppend(r, p);
         return;
     }
-    memmove(r->vis + n + 1, r->vis + n, sizeof(ZovPaint *) * (size_t)(r->visCount - n));
+    /* A few places: a plain loop beats a call. */
+    for (int32_t k = r->visCount; k > n; --k) r->vis[k] = r->vis[k - 1];
     r->vis[n] = p;
     r->visCount++;
     r->visKinds[p->kind]++;
@@ -373,7 +374,7 @@ static void visRemove(ZovRaster *r, ZovPaint *p, int32_t n)
 {
     r->visKinds[p->kind]--;
     r->visCount--;
-    memmove(r->vis + n, r->vis + n + 1, sizeof(ZovPaint *) * (size_t)(r->visCount - n));
+    for (int32_t k = n; k < r->visCount; ++k) r->vis[k] = r->vis[k + 1];
     if (p->transparent) return;
     for (ZovPaint *q = p->activeNext; q; q = q->activeNext) {
         if (q->mask || q->kind == ZovPaintMask || !visReserve(r, r->visCount + 1)) {
