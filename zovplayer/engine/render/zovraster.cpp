@@ -621,6 +621,41 @@ ZovRgba ZovRunColor(ZovRaster *r, const ZovRun *run, int32_t px, int32_t py)
     return sum;
 }
 
+/* The kept visible paints (r->vis) are the paints of stack u, as newStack would make them. */
+static int visLike(const ZovRaster *r, const ZovPaintStack *u)
+{
+    const int32_t n = r->visCount;
+    if (u->walked != n) return 0;
+    const int32_t count = n < ZovRunMaxPaints ? n : ZovRunMaxPaints;
+    if (u->count != count) return 0;
+    int32_t kinds = 0;
+    for (int k = 0; k < 4; ++k) kinds |= r->visKinds[k] > 0 ? 1 << k : 0;
+    if (u->kinds != kinds || u->transparent != (n > 1 || (n == 1 && r->vis[0]->transparent))) return 0;
+    const int32_t plain = n > ZovRunMaxPaints ? ZovRunMaxPaints - 1 : count;
+    int32_t k = 0;
+    while (k < plain && u->paints[k] == r->vis[k]) ++k;
+    if (k < plain) return 0;
+    return n <= ZovRunMaxPaints || u->paints[ZovRunMaxPaints - 1] == r->vis[n - 1];
+}
+
+/* A span of sub-row j > 0 whose kept visible paints are those of the span above it (the one
+ * above its start, or the next) takes that span's stack without making one of its own. */
+static int shareAbove(ZovRaster *r, ZovSubSpan *s, int j)
+{
+    if (r->visCount == 0) return 0;
+    const ZovSubSpan *above = r->subSpans[j - 1];
+    const int32_t aboveCount = r->subCount[j - 1];
+    while (r->aboveAt < aboveCount && above[r->aboveAt].x1 <= s->x0) r->aboveAt++;
+    for (int32_t i = r->aboveAt; i < aboveCount && i < r->aboveAt + 2 && above[i].x0 < s->x1; ++i) {
+        if (above[i].stack < 0 || !visLike(r, &r->stacks[above[i].stack])) continue;
+        s->stack = above[i].stack;
+        r->spans++;
+        r->walked += r->visCount;
+        return 1;
+    }
+    return 0;
+}
+
 void ZovRasterFlushSpan(ZovRaster *r, int32_t x)
 {
     int32_t x0 = r->spanEnd;
@@ -646,6 +681,7 @@ void ZovRasterFlushSpan(ZovRaster *r, int32_t x)
     ZovSubSpan *s = &r->subSpans[j][r->subCount[j]++];
     s->x0 = x0;
     s->x1 = x;
+    if (r->visValid && j > 0 && shareAbove(r, s, j)) return;
     s->stack = newStack(r);
     if (s->stack < 0) return;
     ZovPaintStack *v = &r->stacks[s->stack];
