@@ -362,9 +362,15 @@ static void visInsert(ZovRaster *r, ZovPaint *p, int32_t n)
         visAppend(r, p);
         return;
     }
-    /* A few places: a plain loop beats a call. */
-    for (int32_t k = r->visCount; k > n; --k) r->vis[k] = r->vis[k - 1];
-    r->vis[n] = p;
+    /* A few places: a plain loop beats a call (carried one by one, which the compiler does not
+     * turn back into one). */
+    ZovPaint *carry = p;
+    for (int32_t k = n; k < r->visCount; ++k) {
+        ZovPaint *t = r->vis[k];
+        r->vis[k] = carry;
+        carry = t;
+    }
+    r->vis[r->visCount] = carry;
     r->visCount++;
     r->visKinds[p->kind]++;
 }
@@ -374,7 +380,12 @@ static void visRemove(ZovRaster *r, ZovPaint *p, int32_t n)
 {
     r->visKinds[p->kind]--;
     r->visCount--;
-    for (int32_t k = n; k < r->visCount; ++k) r->vis[k] = r->vis[k + 1];
+    ZovPaint *carry = r->vis[r->visCount];
+    for (int32_t k = r->visCount - 1; k >= n; --k) {
+        ZovPaint *t = r->vis[k];
+        r->vis[k] = carry;
+        carry = t;
+    }
     if (p->transparent) return;
     for (ZovPaint *q = p->activeNext; q; q = q->activeNext) {
         if (q->mask || q->kind == ZovPaintMask || !visReserve(r, r->visCount + 1)) {
