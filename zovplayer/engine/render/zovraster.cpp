@@ -499,7 +499,7 @@ static int32_t newStack(ZovRaster *r)
         return -1;
     ZovPaintStack *v = &r->stacks[r->stackCount];
     r->spans++;
-    v->count = v->walked = v->kinds = v->transparent = v->composed = 0;
+    v->count = v->walked = v->kinds = v->transparent = v->composed = v->onBackdropDone = 0;
     v->like = v->unlike = NULL;
     if (r->visValid) {
         const int32_t n = r->visCount;
@@ -839,6 +839,22 @@ static void resolveRun(ZovRaster *r, ZovPixelSum *acc, const ZovRun *run)
         ZovPaint *p = run->rows[0]->paints[0];
         ready(r, p);
         p->opaqueSpan(p, px0, px1);
+    } else if (px1 > px0 && run->uniform && run->n == S && solid) {
+        /* As the span composes them over the backdrop, once for every run the stack covers. */
+        ZovPaintStack *v = run->rows[0];
+        if (!v->onBackdropDone) {
+            ZovRgba c = r->backdrop;
+            for (int i = v->count - 1; i >= 0; --i) {
+                if (v->paints[i]->transparent) ZovRgbaOver(&v->paints[i]->colour, &c);
+                else c = v->paints[i]->colour;
+            }
+            v->onBackdrop = c;
+            v->onBackdropDone = 1;
+        }
+        const int n0 = px1 - px0 < PieceMax ? px1 - px0 : PieceMax;
+        for (int i = 0; i < n0; ++i) buf[i] = v->onBackdrop;
+        for (int32_t from = px0; from < px1; from += PieceMax)
+            r->write(r->surface, r->y, from, from + (px1 - from < PieceMax ? px1 - from : PieceMax), buf, r->dither);
     } else if (px1 > px0 && run->uniform && run->n == S) {
         ZovRasterComposeSpan(r, px0, px1, run->rows[0]->paints, run->rows[0]->count);
     } else if (px1 > px0) {
