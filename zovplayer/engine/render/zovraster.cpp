@@ -263,20 +263,23 @@ static void activateRow(ZovRaster *r, int32_t sy)
 
 void ZovRasterSortActive(ZovRaster *r)
 {
-    for (int swapped = 1; swapped;) {
-        swapped = 0;
-        for (ZovActiveEdge *a = r->activeEdges; a && a->next;) {
-            ZovActiveEdge *b = a->next;
-            if (a->x <= b->x) { a = b; continue; }
-            /* exchange a and b; a stays to be compared with its new neighbour */
-            b->prev = a->prev;
-            if (a->prev) a->prev->next = b; else r->activeEdges = b;
-            a->next = b->next;
-            if (b->next) b->next->prev = a;
-            b->next = a;
-            a->prev = b;
-            swapped = 1;
+    /* The list comes from the row above, where few edges have crossed: one pass that moves each
+     * edge left of its neighbour back to its place (equal x keep their order, as the exchanges
+     * of neighbours did), instead of passes of exchanges repeated until one changes nothing. */
+    ZovActiveEdge *a = r->activeEdges ? r->activeEdges->next : NULL;
+    while (a) {
+        ZovActiveEdge *const next = a->next;
+        ZovActiveEdge *p = a->prev;
+        if (p->x > a->x) {
+            p->next = next;
+            if (next) next->prev = p;
+            while (p->prev && p->prev->x > a->x) p = p->prev;
+            a->prev = p->prev;
+            a->next = p;
+            if (p->prev) p->prev->next = a; else r->activeEdges = a;
+            p->prev = a;
         }
+        a = next;
     }
 }
 
