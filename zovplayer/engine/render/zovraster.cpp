@@ -400,8 +400,40 @@ static void visRemove(ZovRaster *r, ZovPaint *p, int32_t n)
     }
 }
 
+/* While the kept array holds the visible paints they are the top of the active list, all
+ * unmasked and all but the last transparent: a paint going on or off among them finds its place
+ * in the array instead of walking the list, and nothing above it covers it. */
+static int visPaintOn(ZovRaster *r, ZovPaint *p, int32_t x)
+{
+    if (p->mask || p->kind == ZovPaintMask) return 0;
+    int32_t n = 0;
+    while (n < r->visCount && r->vis[n]->sortKey >= p->sortKey) ++n;
+    if (n == r->visCount && n > 0 && !r->vis[n - 1]->transparent) return 0;
+    if (!visReserve(r, r->visCount + 1)) return 0;
+    ZovRasterFlushSpan(r, x);
+    ZovPaint **link = n > 0 ? &r->vis[n - 1]->activeNext : &r->activePaints;
+    p->activeNext = *link;
+    *link = p;
+    visInsert(r, p, n);
+    return 1;
+}
+
+static int visPaintOff(ZovRaster *r, ZovPaint *p, int32_t x)
+{
+    int32_t n = 0;
+    while (n < r->visCount && r->vis[n] != p) ++n;
+    if (n == r->visCount) return 0;
+    ZovPaint **link = n > 0 ? &r->vis[n - 1]->activeNext : &r->activePaints;
+    ZovRasterFlushSpan(r, x);
+    visRemove(r, p, n);
+    *link = p->activeNext;
+    p->activeNext = NULL;
+    return 1;
+}
+
 void ZovRasterPaintOn(ZovRaster *r, ZovPaint *p, int32_t x)
 {
+    if (r->visValid && visPaintOn(r, p, x)) return;
     ZovPaint **link = &r->activePaints;
     int covered = 0;
     int32_t above = 0;
@@ -416,6 +448,7 @@ void ZovRasterPaintOn(ZovRaster *r, ZovPaint *p, int32_t x)
 
 void ZovRasterPaintOff(ZovRaster *r, ZovPaint *p, int32_t x)
 {
+    if (r->visValid && visPaintOff(r, p, x)) return;
     ZovPaint **link = &r->activePaints;
     int covered = 0;
     int32_t above = 0;
