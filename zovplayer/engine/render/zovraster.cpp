@@ -828,7 +828,8 @@ static void sumFlush(ZovPixelSum *acc)
     acc->touched = 0;
 }
 
-static void sumAdd(ZovPixelSum *acc, int32_t x, const ZovRgba *c, uint32_t w)
+/* Met for nearly every pixel where many edges cross a row: inlined into the run it serves. */
+static inline __attribute__((always_inline)) void sumAdd(ZovPixelSum *acc, int32_t x, const ZovRgba *c, uint32_t w)
 {
     if (x != acc->x) {
         sumFlush(acc);
