@@ -357,6 +357,10 @@ int main(int argc, char **argv)
     }
     std::printf("  the engine's last picture against cairo's frame %d: %.2f%% of pixels far apart\n", nearest,
                 100 * share);
+    // A change to the rasteriser that should keep the picture shows the same hash.
+    uint64_t hash = 1469598103934665603ull;
+    for (uint16_t px : engineSide.last) hash = (hash ^ px) * 1099511628211ull;
+    std::printf("  the engine's last picture hashes to %016llx\n", (unsigned long long)hash);
     std::printf("  ratio per frame %.2fx, per painted pixel %.2fx\n", cairoMs / engineMs,
                 (engineSide.paintedPerFrame / engineMs) / (cairoSide.paintedPerFrame / cairoMs));
     return 0;
