@@ -61,6 +61,7 @@ void ZovObjectFreeEdges(ZovObject *o)
 
 static void destroyObject(ZovDisplay *d, ZovObject *o)
 {
+    if (o->parent && o->parent->lastFound == o) o->parent->lastFound = NULL;
     destroyChildren(d, o);
     ZovObjectFreeEdges(o);
     if (o->editText) { ZovEditTextFree(o->editText); o->editText = NULL; }
@@ -141,6 +142,7 @@ static void invalidateDrawn(ZovObject *o)
 ZovObject *ZovDisplayPlace(ZovDisplay *d, ZovObject *parent, const ZovPlaceInfo *info)
 {
     ZovObject **link = &parent->firstChild;
+    if (parent->lastFound && parent->lastFound->depth < info->depth) link = &parent->lastFound->next;
     while (*link && (*link)->depth < info->depth)
         link = &(*link)->next;
     if (*link && (*link)->depth == info->depth && info->depth > 0x3FFF)
@@ -170,6 +172,7 @@ ZovObject *ZovDisplayPlace(ZovDisplay *d, ZovObject *parent, const ZovPlaceInfo 
     }
     o->next = *link;
     *link = o;
+    parent->lastFound = o;
     if (o->character && o->character->type == ZovCharEditText) {
         o->editText = ZovEditTextCreate(o, o->character);
         if (o->editText) ZovEditTextBind(o->editText);
@@ -180,8 +183,17 @@ ZovObject *ZovDisplayPlace(ZovDisplay *d, ZovObject *parent, const ZovPlaceInfo 
 
 ZovObject *ZovDisplayModify(ZovObject *parent, const ZovPlaceInfo *info)
 {
-    ZovObject *o = parent->firstChild;
+    /* From the last one found, then from the first up to it. */
+    ZovObject *const from = parent->lastFound && parent->lastFound->depth < info->depth ? parent->lastFound : NULL;
+    ZovObject *o = from;
     while (o && o->depth != info->depth) o = o->next;
+    for (ZovObject *c = from ? parent->firstChild : NULL; !o && c != from; c = c->next)
+        if (c->depth == info->depth) o = c;
+    if (!from) {
+        o = parent->firstChild;
+        while (o && o->depth != info->depth) o = o->next;
+    }
+    if (o) parent->lastFound = o;
     /* The timeline no longer moves an object that a script has taken over. */
     if (!o || o->scriptControlled) return NULL;
     ZovObjectChanged(o);
@@ -239,6 +251,7 @@ void ZovDisplayBeginRebuild(ZovDisplay *, ZovObject *sprite, ZovObject **saved)
 {
     *saved = sprite->firstChild;
     sprite->firstChild = NULL;
+    sprite->lastFound = NULL;
 }
 
 /* Sprites (and, where proxies count, loaded-movie proxies) keep their identity over a rebuild even
@@ -303,6 +316,7 @@ void ZovDisplayEndRebuild(ZovDisplay *d, ZovObject *sprite, ZovObject *saved)
         }
         old = nextOld;
     }
+    sprite->lastFound = NULL;
     (void)d;
 }
 

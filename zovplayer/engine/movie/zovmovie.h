@@ -56,6 +56,9 @@ typedef struct {
 typedef struct ZovObject {
     struct ZovDisplay *display;
     struct ZovObject *parent, *next, *firstChild;
+    struct ZovObject *lastFound;     /* the child the last placement found or made, or null: frames
+                                        place their objects in rising depth, so the next search
+                                        starts there */
     ZovCharacter *character;
     int32_t depth, ratio;
     char   *name;

@@ -263,20 +263,23 @@ static void activateRow(ZovRaster *r, int32_t sy)
 
 void ZovRasterSortActive(ZovRaster *r)
 {
-    for (int swapped = 1; swapped;) {
-        swapped = 0;
-        for (ZovActiveEdge *a = r->activeEdges; a && a->next;) {
-            ZovActiveEdge *b = a->next;
-            if (a->x <= b->x) { a = b; continue; }
-            /* exchange a and b; a stays to be compared with its new neighbour */
-            b->prev = a->prev;
-            if (a->prev) a->prev->next = b; else r->activeEdges = b;
-            a->next = b->next;
-            if (b->next) b->next->prev = a;
-            b->next = a;
-            a->prev = b;
-            swapped = 1;
+    /* The list comes from the row above, where few edges have crossed: one pass that moves each
+     * edge left of its neighbour back to its place (equal x keep their order, as the exchanges
+     * of neighbours did), instead of passes of exchanges repeated until one changes nothing. */
+    ZovActiveEdge *a = r->activeEdges ? r->activeEdges->next : NULL;
+    while (a) {
+        ZovActiveEdge *const next = a->next;
+        ZovActiveEdge *p = a->prev;
+        if (p->x > a->x) {
+            p->next = next;
+            if (next) next->prev = p;
+            while (p->prev && p->prev->x > a->x) p = p->prev;
+            a->prev = p->prev;
+            a->next = p;
+            if (p->prev) p->prev->next = a; else r->activeEdges = a;
+            p->prev = a;
         }
+        a = next;
     }
 }
 
@@ -362,8 +365,15 @@ static void visInsert(ZovRaster *r, ZovPaint *p, int32_t n)
         visAppend(r, p);
         return;
     }
-    memmove(r->vis + n + 1, r->vis + n, sizeof(ZovPaint *) * (size_t)(r->visCount - n));
-    r->vis[n] = p;
+    /* A few places: a plain loop beats a call (carried one by one, which the compiler does not
+     * turn back into one). */
+    ZovPaint *carry = p;
+    for (int32_t k = n; k < r->visCount; ++k) {
+        ZovPaint *t = r->vis[k];
+        r->vis[k] = carry;
+        carry = t;
+    }
+    r->vis[r->visCount] = carry;
     r->visCount++;
     r->visKinds[p->kind]++;
 }
@@ -373,7 +383,12 @@ static void visRemove(ZovRaster *r, ZovPaint *p, int32_t n)
 {
     r->visKinds[p->kind]--;
     r->visCount--;
-    memmove(r->vis + n, r->vis + n + 1, sizeof(ZovPaint *) * (size_t)(r->visCount - n));
+    ZovPaint *carry = r->vis[r->visCount];
+    for (int32_t k = r->visCount - 1; k >= n; --k) {
+        ZovPaint *t = r->vis[k];
+        r->vis[k] = carry;
+        carry = t;
+    }
     if (p->transparent) return;
     for (ZovPaint *q = p->activeNext; q; q = q->activeNext) {
         if (q->mask || q->kind == ZovPaintMask || !visReserve(r, r->visCount + 1)) {
@@ -385,8 +400,40 @@ static void visRemove(ZovRaster *r, ZovPaint *p, int32_t n)
     }
 }
 
+/* While the kept array holds the visible paints they are the top of the active list, all
+ * unmasked and all but the last transparent: a paint going on or off among them finds its place
+ * in the array instead of walking the list, and nothing above it covers it. */
+static int visPaintOn(ZovRaster *r, ZovPaint *p, int32_t x)
+{
+    if (p->mask || p->kind == ZovPaintMask) return 0;
+    int32_t n = 0;
+    while (n < r->visCount && r->vis[n]->sortKey >= p->sortKey) ++n;
+    if (n == r->visCount && n > 0 && !r->vis[n - 1]->transparent) return 0;
+    if (!visReserve(r, r->visCount + 1)) return 0;
+    ZovRasterFlushSpan(r, x);
+    ZovPaint **link = n > 0 ? &r->vis[n - 1]->activeNext : &r->activePaints;
+    p->activeNext = *link;
+    *link = p;
+    visInsert(r, p, n);
+    return 1;
+}
+
+static int visPaintOff(ZovRaster *r, ZovPaint *p, int32_t x)
+{
+    int32_t n = 0;
+    while (n < r->visCount && r->vis[n] != p) ++n;
+    if (n == r->visCount) return 0;
+    ZovPaint **link = n > 0 ? &r->vis[n - 1]->activeNext : &r->activePaints;
+    ZovRasterFlushSpan(r, x);
+    visRemove(r, p, n);
+    *link = p->activeNext;
+    p->activeNext = NULL;
+    return 1;
+}
+
 void ZovRasterPaintOn(ZovRaster *r, ZovPaint *p, int32_t x)
 {
+    if (r->visValid && visPaintOn(r, p, x)) return;
     ZovPaint **link = &r->activePaints;
     int covered = 0;
     int32_t above = 0;
@@ -401,6 +448,7 @@ void ZovRasterPaintOn(ZovRaster *r, ZovPaint *p, int32_t x)
 
 void ZovRasterPaintOff(ZovRaster *r, ZovPaint *p, int32_t x)
 {
+    if (r->visValid && visPaintOff(r, p, x)) return;
     ZovPaint **link = &r->activePaints;
     int covered = 0;
     int32_t above = 0;
@@ -487,7 +535,7 @@ static int32_t newStack(ZovRaster *r)
         return -1;
     ZovPaintStack *v = &r->stacks[r->stackCount];
     r->spans++;
-    v->count = v->walked = v->kinds = v->transparent = v->composed = 0;
+    v->count = v->walked = v->kinds = v->transparent = v->composed = v->onBackdropDone = 0;
     v->like = v->unlike = NULL;
     if (r->visValid) {
         const int32_t n = r->visCount;
@@ -620,6 +668,41 @@ ZovRgba ZovRunColor(ZovRaster *r, const ZovRun *run, int32_t px, int32_t py)
     return sum;
 }
 
+/* The kept visible paints (r->vis) are the paints of stack u, as newStack would make them. */
+static int visLike(const ZovRaster *r, const ZovPaintStack *u)
+{
+    const int32_t n = r->visCount;
+    if (u->walked != n) return 0;
+    const int32_t count = n < ZovRunMaxPaints ? n : ZovRunMaxPaints;
+    if (u->count != count) return 0;
+    int32_t kinds = 0;
+    for (int k = 0; k < 4; ++k) kinds |= r->visKinds[k] > 0 ? 1 << k : 0;
+    if (u->kinds != kinds || u->transparent != (n > 1 || (n == 1 && r->vis[0]->transparent))) return 0;
+    const int32_t plain = n > ZovRunMaxPaints ? ZovRunMaxPaints - 1 : count;
+    int32_t k = 0;
+    while (k < plain && u->paints[k] == r->vis[k]) ++k;
+    if (k < plain) return 0;
+    return n <= ZovRunMaxPaints || u->paints[ZovRunMaxPaints - 1] == r->vis[n - 1];
+}
+
+/* A span of sub-row j > 0 whose kept visible paints are those of the span above it (the one
+ * above its start, or the next) takes that span's stack without making one of its own. */
+static int shareAbove(ZovRaster *r, ZovSubSpan *s, int j)
+{
+    if (r->visCount == 0) return 0;
+    const ZovSubSpan *above = r->subSpans[j - 1];
+    const int32_t aboveCount = r->subCount[j - 1];
+    while (r->aboveAt < aboveCount && above[r->aboveAt].x1 <= s->x0) r->aboveAt++;
+    for (int32_t i = r->aboveAt; i < aboveCount && i < r->aboveAt + 2 && above[i].x0 < s->x1; ++i) {
+        if (above[i].stack < 0 || !visLike(r, &r->stacks[above[i].stack])) continue;
+        s->stack = above[i].stack;
+        r->spans++;
+        r->walked += r->visCount;
+        return 1;
+    }
+    return 0;
+}
+
 void ZovRasterFlushSpan(ZovRaster *r, int32_t x)
 {
     int32_t x0 = r->spanEnd;
@@ -645,6 +728,7 @@ void ZovRasterFlushSpan(ZovRaster *r, int32_t x)
     ZovSubSpan *s = &r->subSpans[j][r->subCount[j]++];
     s->x0 = x0;
     s->x1 = x;
+    if (r->visValid && j > 0 && shareAbove(r, s, j)) return;
     s->stack = newStack(r);
     if (s->stack < 0) return;
     ZovPaintStack *v = &r->stacks[s->stack];
@@ -744,7 +828,8 @@ static void sumFlush(ZovPixelSum *acc)
     acc->touched = 0;
 }
 
-static void sumAdd(ZovPixelSum *acc, int32_t x, const ZovRgba *c, uint32_t w)
+/* Met for nearly every pixel where many edges cross a row: inlined into the run it serves. */
+static inline __attribute__((always_inline)) void sumAdd(ZovPixelSum *acc, int32_t x, const ZovRgba *c, uint32_t w)
 {
     if (x != acc->x) {
         sumFlush(acc);
@@ -791,6 +876,22 @@ static void resolveRun(ZovRaster *r, ZovPixelSum *acc, const ZovRun *run)
         ZovPaint *p = run->rows[0]->paints[0];
         ready(r, p);
         p->opaqueSpan(p, px0, px1);
+    } else if (px1 > px0 && run->uniform && run->n == S && solid) {
+        /* As the span composes them over the backdrop, once for every run the stack covers. */
+        ZovPaintStack *v = run->rows[0];
+        if (!v->onBackdropDone) {
+            ZovRgba c = r->backdrop;
+            for (int i = v->count - 1; i >= 0; --i) {
+                if (v->paints[i]->transparent) ZovRgbaOver(&v->paints[i]->colour, &c);
+                else c = v->paints[i]->colour;
+            }
+            v->onBackdrop = c;
+            v->onBackdropDone = 1;
+        }
+        const int n0 = px1 - px0 < PieceMax ? px1 - px0 : PieceMax;
+        for (int i = 0; i < n0; ++i) buf[i] = v->onBackdrop;
+        for (int32_t from = px0; from < px1; from += PieceMax)
+            r->write(r->surface, r->y, from, from + (px1 - from < PieceMax ? px1 - from : PieceMax), buf, r->dither);
     } else if (px1 > px0 && run->uniform && run->n == S) {
         ZovRasterComposeSpan(r, px0, px1, run->rows[0]->paints, run->rows[0]->count);
     } else if (px1 > px0) {

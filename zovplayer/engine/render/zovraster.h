@@ -110,6 +110,8 @@ typedef struct ZovPaintStack {
     int32_t transparent;         /* some paint met is transparent */
     int32_t composed;            /* colour holds the paints composed */
     ZovRgba colour;              /* solid paints only: composed over nothing, bottom first */
+    int32_t onBackdropDone;      /* onBackdrop holds the solid paints composed over the backdrop */
+    ZovRgba onBackdrop;
     const struct ZovPaintStack *like, *unlike;   /* the last stacks found equal and unequal */
 } ZovPaintStack;
 

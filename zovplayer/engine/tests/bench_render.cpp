@@ -5,7 +5,8 @@
 // side painted (the engine repaints only its dirty rectangles, cairo the whole frame), the
 // inked pixels of the last picture and the share of pixels far apart between the two, so the
 // scenes can be seen to match; at the end the engine's speed is printed as a ratio of cairo's,
-// per frame and per painted pixel. With --translucent the scene is the heavy one: 1,500 solid
+// per frame and per painted pixel. Both sides make the shapes' outlines once and place them each
+// frame. With --translucent the scene is the heavy one: 1,500 solid
 // shapes at half opacity on a 1024x768 frame buffer, 20 frames, no strokes.
 #include "pixeldiff.h"
 #include "testport.h"
@@ -200,7 +201,57 @@ void BM_EngineScene(benchmark::State &state)
     ZovDestroy(inst);
 }
 
-void cairoScene(cairo_t *cr, int f)
+// The shapes' outlines, made once as the engine's are when it reads the movie; each frame places
+// them where they stand, as the engine's matrices do.
+struct CairoPaths {
+    std::vector<cairo_path_t *> shapes, strokes;
+    ~CairoPaths()
+    {
+        for (cairo_path_t *p : shapes) cairo_path_destroy(p);
+        for (cairo_path_t *p : strokes) cairo_path_destroy(p);
+    }
+};
+
+void makeCairoPaths(cairo_t *cr, CairoPaths &paths)
+{
+    for (int i = 0; i < Shapes; ++i) {
+        cairo_new_path(cr);
+        cairo_arc(cr, 0, 0, radiusOf(i), 0, 2 * M_PI);
+        paths.shapes.push_back(cairo_copy_path(cr));
+    }
+    for (int j = 0; j < Strokes; ++j) {
+        cairo_new_path(cr);
+        double lx = 0, ly = 0;
+        for (const PathPt &p : strokePath(j)) {
+            if (p.x == 0 && p.y == 0 && !p.curve) {
+                cairo_move_to(cr, 0, 0);
+            } else if (p.curve) {
+                // The quadratic piece as the cubic cairo draws.
+                double c1x = lx + 2.0 / 3 * (p.cx - lx), c1y = ly + 2.0 / 3 * (p.cy - ly);
+                double c2x = p.x + 2.0 / 3 * (p.cx - p.x), c2y = p.y + 2.0 / 3 * (p.cy - p.y);
+                cairo_curve_to(cr, c1x, c1y, c2x, c2y, p.x, p.y);
+            } else {
+                cairo_line_to(cr, p.x, p.y);
+            }
+            lx = p.x;
+            ly = p.y;
+        }
+        paths.strokes.push_back(cairo_copy_path(cr));
+    }
+    cairo_new_path(cr);
+}
+
+// The path placed at (x, y); the matrix goes back at once, as sources are set in page space.
+void placePath(cairo_t *cr, cairo_path_t *path, double x, double y)
+{
+    cairo_new_path(cr);
+    cairo_save(cr);
+    cairo_translate(cr, x, y);
+    cairo_append_path(cr, path);
+    cairo_restore(cr);
+}
+
+void cairoScene(cairo_t *cr, int f, const CairoPaths &paths)
 {
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_paint(cr);
@@ -211,8 +262,7 @@ void cairoScene(cairo_t *cr, int f)
     for (int i = 0; i < Shapes; ++i) {
         Pos p = position(i, f);
         double rad = radiusOf(i);
-        cairo_new_path(cr);
-        cairo_arc(cr, p.x, p.y, rad, 0, 2 * M_PI);
+        placePath(cr, paths.shapes[size_t(i)], p.x, p.y);
         cairo_pattern_t *pat = nullptr;
         switch (g_translucent ? -1 : i % 3) {
         case -1:
@@ -245,22 +295,7 @@ void cairoScene(cairo_t *cr, int f)
     cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
     for (int j = 0; j < Strokes; ++j) {
         Pos o = position(Shapes + j, f);
-        cairo_new_path(cr);
-        double lx = 0, ly = 0;
-        for (const PathPt &p : strokePath(j)) {
-            if (p.x == 0 && p.y == 0 && !p.curve) {
-                cairo_move_to(cr, o.x, o.y);
-            } else if (p.curve) {
-                // The quadratic piece as the cubic cairo draws.
-                double c1x = lx + 2.0 / 3 * (p.cx - lx), c1y = ly + 2.0 / 3 * (p.cy - ly);
-                double c2x = p.x + 2.0 / 3 * (p.cx - p.x), c2y = p.y + 2.0 / 3 * (p.cy - p.y);
-                cairo_curve_to(cr, o.x + c1x, o.y + c1y, o.x + c2x, o.y + c2y, o.x + p.x, o.y + p.y);
-            } else {
-                cairo_line_to(cr, o.x + p.x, o.y + p.y);
-            }
-            lx = p.x;
-            ly = p.y;
-        }
+        placePath(cr, paths.strokes[size_t(j)], o.x, o.y);
         rgb(colourOf(j + 7, 2), r, g, b);
         cairo_set_source_rgb(cr, r, g, b);
         cairo_set_line_width(cr, 2 + j);
@@ -273,12 +308,14 @@ void BM_CairoScene(benchmark::State &state)
     cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_RGB16_565, W, H);
     cairo_t *cr = cairo_create(s);
     cairo_set_antialias(cr, CAIRO_ANTIALIAS_FAST);
+    CairoPaths paths;
+    makeCairoPaths(cr, paths);
     double ms = 0;
     long frames = 0;
     for (auto _ : state) {
         const double t0 = cpuMs();
         for (int f = 1; f < Frames; ++f)
-            cairoScene(cr, f);
+            cairoScene(cr, f, paths);
         cairo_surface_flush(s);
         ms += cpuMs() - t0;
         frames += Frames - 1;
@@ -343,7 +380,9 @@ int main(int argc, char **argv)
         cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_RGB16_565, W, H);
         cairo_t *cr = cairo_create(s);
         cairo_set_antialias(cr, CAIRO_ANTIALIAS_FAST);
-        cairoScene(cr, f);
+        CairoPaths paths;
+        makeCairoPaths(cr, paths);
+        cairoScene(cr, f, paths);
         cairo_surface_flush(s);
         const double d = rgb565DifferingShare(engineSide.last,
                                         copyFrame(reinterpret_cast<const uint16_t *>(cairo_image_surface_get_data(s)),
@@ -357,6 +396,10 @@ int main(int argc, char **argv)
     }
     std::printf("  the engine's last picture against cairo's frame %d: %.2f%% of pixels far apart\n", nearest,
                 100 * share);
+    // A change to the rasteriser that should keep the picture shows the same hash.
+    uint64_t hash = 1469598103934665603ull;
+    for (uint16_t px : engineSide.last) hash = (hash ^ px) * 1099511628211ull;
+    std::printf("  the engine's last picture hashes to %016llx\n", (unsigned long long)hash);
     std::printf("  ratio per frame %.2fx, per painted pixel %.2fx\n", cairoMs / engineMs,
                 (engineSide.paintedPerFrame / engineMs) / (cairoSide.paintedPerFrame / cairoMs));
     return 0;

@@ -1186,3 +1186,78 @@ TEST_F(EngineTest, AnEightBitBufferDrawsThroughThePaletteTheHostGives)
     EXPECT_EQ(0, ZovSetColorTable(inst, list.data())) << "a 16-bit buffer takes no palette";
     EXPECT_EQ(kRed565, fb.at(20, 20));
 }
+
+// A frame moves its objects in rising depth, and the search starts where the last one was found:
+// moves in any order, at a depth held twice, after the object found last was removed and after a
+// rebuild still reach the first object of their depth and nothing else.
+TEST_F(EngineTest, ModifyFindsTheFirstObjectOfItsDepthInAnyOrder)
+{
+    ZovDisplay d;
+    ASSERT_TRUE(ZovDisplayInit(&d));
+    ZovPlaceInfo info{};
+    ZovMatrixIdentity(&info.matrix);
+    ZovColorTransformInit(&info.cxform);
+    const int depths[] = {1, 2, 3, 5, 8, 13, 21, 21, 34};
+    for (int depth : depths) {
+        info.depth = depth;
+        ASSERT_NE(ZovDisplayPlace(&d, &d.root, &info), nullptr);
+    }
+    auto ratios = [&] {
+        std::vector<int> v;
+        for (ZovObject *o = d.root.firstChild; o; o = o->next) v.push_back(o->ratio);
+        return v;
+    };
+    auto modify = [&](int depth, int ratio) {
+        ZovPlaceInfo m{};
+        m.flags = 0x11;
+        m.depth = depth;
+        m.ratio = ratio;
+        return ZovDisplayModify(&d.root, &m);
+    };
+    struct Case { int depth, ratio; bool found; };
+    const Case cases[] = {{13, 1, true}, {21, 2, true}, {34, 3, true}, {2, 4, true}, {5, 5, true},
+                          {4, 6, false}, {1, 7, true}, {40, 8, false}, {21, 9, true}, {8, 10, true}};
+    std::vector<int> want(std::size(depths), 0);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.depth);
+        EXPECT_EQ(modify(c.depth, c.ratio) != nullptr, c.found);
+        const int at = int(std::find(std::begin(depths), std::end(depths), c.depth) - std::begin(depths));
+        if (c.found) want[size_t(at)] = c.ratio;
+        EXPECT_EQ(ratios(), want);
+    }
+    // The object found last goes; the next search starts from the first again.
+    ZovDisplayRemoveDepth(&d, &d.root, 8);
+    want.erase(want.begin() + 4);
+    // Its memory may serve an object of another parent; places under the root stay there.
+    info.depth = 9;
+    ASSERT_NE(ZovDisplayPlace(&d, d.root.firstChild, &info), nullptr);
+    info.depth = 10;
+    ZovObject *ten = ZovDisplayPlace(&d, &d.root, &info);
+    ASSERT_NE(ten, nullptr);
+    EXPECT_EQ(ten->next, modify(13, 0));
+    ZovDisplayRemoveDepth(&d, &d.root, 10);
+    EXPECT_NE(modify(13, 11), nullptr);
+    want[4] = 11;
+    ZovDisplayRemoveDepth(&d, &d.root, 13);
+    want.erase(want.begin() + 4);
+    EXPECT_NE(modify(21, 12), nullptr);
+    want[4] = 12;
+    EXPECT_EQ(ratios(), want);
+    // A rebuild: the object found while it ran gives its place to the old one, which is found after.
+    ZovObject *saved = nullptr;
+    ZovDisplayBeginRebuild(&d, &d.root, &saved);
+    for (int depth : {1, 3}) {
+        info.depth = depth;
+        ASSERT_NE(ZovDisplayPlace(&d, &d.root, &info), nullptr);
+    }
+    ZovObject *passing = modify(3, 0);
+    ASSERT_NE(passing, nullptr);
+    ZovDisplayEndRebuild(&d, &d.root, saved);
+    ZovObject *kept = modify(3, 13);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->ratio, 13);
+    int count = 0;
+    for (ZovObject *o = d.root.firstChild; o; o = o->next) count += o->depth == 3;
+    EXPECT_EQ(count, 1);
+    ZovDisplayFree(&d);
+}

@@ -1218,6 +1218,50 @@ TEST(Raster, ManyTranslucentLayersDrawTheSamePicture)
     }
 }
 
+// Deep stacks of translucent solid polygons only (no opaque paint, no mask), often deeper than
+// a stack's places, where the sweep keeps the visible paints as an array and switches paints in
+// it: the picture is the one drawn while every switch walked the list (FNV-1a of the pixels).
+TEST(Raster, DeepTranslucentStacksDrawTheSamePicture)
+{
+    testport::reset();
+    const uint64_t expected[3] = {0x290394ab26055cc1ull, 0xbfa8cd7ec1edb063ull, 0x84c14266bf6b2f3cull};
+    for (int ss = 0; ss < 3; ++ss) {
+        SCOPED_TRACE(ss);
+        const int S = 1 << ss, W = 96, H = 64, np = 160;
+        std::mt19937 rng(29);
+        RasterFixture f(W, H, ss);
+        std::vector<ZovPaint> paints(static_cast<size_t>(np));
+        std::vector<std::vector<ZovEdge>> edges(static_cast<size_t>(np));
+        for (int i = 0; i < np; ++i) {
+            ZovPaint &p = paints[size_t(i)];
+            ZovPaintInit(&p);
+            p.transparent = 1;
+            const uint16_t a = uint16_t(30 + rng() % 180);
+            p.colour = {uint16_t(rng() % (a + 1u)), uint16_t(rng() % (a + 1u)), uint16_t(rng() % (a + 1u)), a};
+            const int cx = int(rng() % unsigned(W * S)), cy = int(rng() % unsigned(H * S));
+            const int rad = (10 + int(rng() % 36)) * S;
+            std::vector<std::pair<int32_t, int32_t>> pts(5 + rng() % 8);
+            for (size_t k = 0; k < pts.size(); ++k) {
+                const double t = 2 * M_PI * double(k) / double(pts.size());
+                pts[k] = {cx + int32_t(rad * std::cos(t)), cy + int32_t(rad * std::sin(t))};
+            }
+            for (size_t k = 0; k < pts.size(); ++k) {
+                auto from = pts[k], to = pts[(k + 1) % pts.size()];
+                if (from.second == to.second) continue;
+                ZovEdge e = lineEdge(0, 0, 0, 0, &p, ZovRuleOne);
+                if (from.second > to.second) { std::swap(from, to); e.dir = -1; }
+                e.x0 = from.first; e.y0 = from.second; e.x1 = to.first; e.y1 = to.second;
+                edges[size_t(i)].push_back(e);
+            }
+            for (size_t k = 0; k + 1 < edges[size_t(i)].size(); ++k) edges[size_t(i)][k].next = &edges[size_t(i)][k + 1];
+        }
+        for (int i = 0; i < np; ++i) ZovRasterAddShape(&f.r, &edges[size_t(i)][0], &paints[size_t(i)], nullptr);
+        ZovRasterRender(&f.r);
+        const uint64_t h = pictureHash(f.px);
+        EXPECT_EQ(expected[ss], h) << "0x" << std::hex << h << "ull";
+    }
+}
+
 // Every kind of paint stacked and cut at once: opaque and translucent solid colours, linear and
 // radial gradients (some with translucent stops), polygons under a mask, each fill rule and the
 // both-sides rule, over an opaque and over a transparent backdrop, at each antialiasing grid. The
