@@ -141,6 +141,56 @@ TEST_F(Viewer, ALargePictureOpensShownWhole)
 
 namespace {
 
+// A two-frame GIF made with ImageMagick (red, then blue, 0.2 s each, looping for ever), shown by
+// the program: the screen must show both frames in turn, not the first one for good.
+class AnimatedGif : public Viewer {
+protected:
+    void SetUp() override
+    {
+        if (!haveTools({"convert"}))
+            SUITE_SKIP_MISSING_PEER("ImageMagick's convert");
+        Viewer::SetUp();
+    }
+    void watch(const QStringList &args)
+    {
+        QProcess convert;
+        convert.start("convert", {"-delay", "20", "-size", "80x80", "xc:#ff0000", "xc:#0000ff", "-loop", "0",
+                                  sandbox.root() + "/blink.gif"});
+        ASSERT_TRUE(convert.waitForFinished(120000) && convert.exitCode() == 0)
+            << convert.readAllStandardError().toStdString();
+        start(args);
+        auto count = [](const QImage &i, bool (*is)(const QColor &)) {
+            int n = 0;
+            for (int y = 24; y < i.height(); y++)
+                for (int x = 0; x < i.width(); x++)
+                    n += is(i.pixelColor(x, y));
+            return n;
+        };
+        // A frame shows when much of the picture's area is in its colour and none in the other's.
+        auto showing = [&](bool (*is)(const QColor &), bool (*other)(const QColor &)) {
+            return [count, is, other](const QImage &i) { return count(i, is) > 2000 && count(i, other) == 0; };
+        };
+        auto shoot = [&] { return screenshot("animated-gif"); };
+        ASSERT_FALSE(waitForScreen(shoot, showing(isRed, isBlue)).isNull()) << "the first frame never showed";
+        ASSERT_FALSE(waitForScreen(shoot, showing(isBlue, isRed), std::chrono::seconds(60)).isNull())
+            << "the picture stays on its first frame";
+        EXPECT_FALSE(waitForScreen(shoot, showing(isRed, isBlue), std::chrono::seconds(60)).isNull())
+            << "the picture stays on its second frame";
+    }
+};
+
+} // namespace
+
+TEST_F(AnimatedGif, OpenedAsAPictureItShowsItsFramesInTurn) { watch({"blink.gif"}); }
+
+TEST_F(AnimatedGif, InAPageItShowsItsFramesInTurn)
+{
+    sandbox.writeFile("page.html", "<html><body style='margin:0'><p>Moving:</p><img src='blink.gif'></body></html>");
+    watch({"page.html"});
+}
+
+namespace {
+
 // Busy loops on one core, held by the viewer started while they run: the test's thread, and so
 // every program it starts, is kept to that core, so the viewer's engine threads (at the lowest
 // priority) share it with loops of normal priority and its display must still complete beside

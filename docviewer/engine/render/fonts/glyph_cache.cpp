@@ -21,8 +21,16 @@ struct Entry {
 
 struct FreeBlock {
     FreeBlock *next; /* address order */
-    size_t size;     /* multiple of 8 */
+    size_t size;     /* multiple of the grain */
 };
+
+// The heap hands out and takes back whole grains. A grain holds a free piece's header, so every
+// piece left over when a block is split can say how large it is: with a smaller grain a leftover
+// piece's size would lie in the block just handed out, and the entry copied there would become
+// the free list's size (later entries then landed at odd places, outside the heap as well).
+constexpr size_t kGrain = sizeof(FreeBlock);
+static_assert((kGrain & (kGrain - 1)) == 0 && kGrain % alignof(CoverageMask) == 0 && kGrain % alignof(Path) == 0,
+              "a grain aligns every entry");
 
 struct Header {
     uint32_t counter;
@@ -77,9 +85,9 @@ int create(uint32_t size, uint8_t **block, uint32_t share)
         h->entries[i].next = i + 1 < E ? &h->entries[i + 1] : nullptr;
     h->chains[N] = &h->entries[0];
     uintptr_t heap = reinterpret_cast<uintptr_t>(h->entries + E);
-    heap = (heap + 7) & ~uintptr_t(7);
+    heap = (heap + kGrain - 1) & ~uintptr_t(kGrain - 1);
     h->heap = reinterpret_cast<uint8_t *>(heap);
-    h->heapSize = (B - size_t(h->heap - b)) & ~size_t(7);
+    h->heapSize = (B - size_t(h->heap - b)) & ~size_t(kGrain - 1);
     h->freeList = reinterpret_cast<FreeBlock *>(h->heap);
     h->freeList->next = nullptr;
     h->freeList->size = h->heapSize;
@@ -192,7 +200,7 @@ template <typename Copy> void *insert(uint8_t *cache, const Key &k, uint32_t has
     if (!cache)
         return nullptr;
     auto *h = reinterpret_cast<Header *>(cache);
-    const size_t size = (flat + 7) & ~size_t(7);
+    const size_t size = (flat + kGrain - 1) & ~size_t(kGrain - 1);
     if (size >= h->heapSize)
         return nullptr;
     uint8_t *at = allocate(h, size);

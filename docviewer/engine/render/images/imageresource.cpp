@@ -1,7 +1,8 @@
 // Pictures of a document's external-resource nodes (an HTML page's <img>): the document core
 // asks for the load through the resource loader installed here; the picture is fetched and
 // decoded on the image jobs, and its callbacks tell the document manager to lay the page out
-// again when the picture's size becomes known and when the picture is complete or has failed.
+// again when the picture's size becomes known and when the picture is complete or has failed,
+// and to draw the node again when an animated picture shows its next frame.
 //
 // The callbacks run on the image jobs while the image's callback lock is held; the node's
 // attachment is released (clearing the callbacks, which waits for a running one) while the
@@ -69,8 +70,16 @@ void onUpdate(void *data, int32_t, int32_t, int32_t, int32_t)
     if (!failed && !complete)
         return;
     Pal_Mutex_lock(&r->mutex);
-    if (!r->dead)
+    if (r->dead) {
+        // Nothing more for a node that is going.
+    } else if (!r->settled) {
         settleLocked(r, failed ? STATE_DONE : STATE_CONTENT); // the settle's pass redraws the picture
+    } else if (!failed && (status & IMAGE_STATUS_FRAME_RING)) {
+        // The next frame of an animation: only the node's place on the screen is drawn again,
+        // with no new layout. It goes through the node's change event, as finding the node's
+        // items takes the document's locks, which a callback may not.
+        Edr_Doc_postChangeEvent(r->doc, r->node, 0, 1, 0);
+    }
     Pal_Mutex_unlock(&r->mutex);
 }
 

@@ -2,6 +2,10 @@
 // oldest chain head, merging of freed space, and purging one instance.
 #include "fonts_fixture.h"
 
+#include <cstring>
+#include <utility>
+#include <vector>
+
 namespace {
 
 struct Block {
@@ -96,6 +100,64 @@ TEST(GlyphCaches, PurgeLeavesOtherInstances)
     for (uint32_t g = 0; g < 20; g++)
         EXPECT_EQ(PathCache_find(c.b, &b, g, &hit), 1);
     Path_destroy(p);
+}
+
+// A one-row mask of the given flat size laid out in storage, its runs all of the fill byte.
+CoverageMask *flatMask(std::vector<uint8_t> &storage, size_t flat, uint8_t fill)
+{
+    storage.assign(flat, 0);
+    auto *m = reinterpret_cast<CoverageMask *>(storage.data());
+    *m = CoverageMask{};
+    m->width = 1;
+    m->height = 1;
+    m->rowsSize = 4;
+    m->rows = reinterpret_cast<int32_t *>(m + 1);
+    m->runsSize = int32_t(flat - sizeof(CoverageMask) - 4);
+    m->runs = storage.data() + sizeof(CoverageMask) + 4;
+    std::memset(m->runs, fill, size_t(m->runsSize));
+    return m;
+}
+
+// Masks of every size the heap hands out, first one of 512 + 8j bytes then ones of 512, in a
+// fresh 16 KB cache for each j: for one of them the heap's last free piece is 8 bytes larger than
+// a mask. Each copy stands on its own 8-byte boundary and keeps its bytes while later masks come
+// and go (a free piece too small for its own header once let the next mask's bytes become the
+// free list's size, and later masks were copied to odd addresses).
+TEST(GlyphCaches, MasksStayAlignedAndWholeWhateverTheirSizes)
+{
+    const Matrix ident{0x10000, 0, 0, 0x10000, 0, 0};
+    const int inst = 0;
+    for (int j = 0; j < 64; j++) {
+        SCOPED_TRACE(j);
+        Block c;
+        ASSERT_EQ(GlyphCache_create(16, &c.b), 0);
+        std::vector<uint8_t> storage;
+        std::vector<std::pair<uint32_t, size_t>> kept; /* key, flat size */
+        for (uint32_t key = 0; key < 40; key++) {
+            const size_t flat = key == 0 ? size_t(512 + 8 * j) : 512;
+            CoverageMask *in = flatMask(storage, flat, uint8_t(key + 1));
+            ASSERT_EQ(CoverageMask_flatSize(in), flat);
+            ASSERT_EQ(GlyphCache_insert(c.b, &inst, key, &ident, 1, 1, &in), 1) << key;
+            ASSERT_EQ(reinterpret_cast<uintptr_t>(in) % alignof(CoverageMask), 0u) << key;
+            kept.emplace_back(key, flat);
+        }
+        int found = 0;
+        for (const auto &k : kept) {
+            CoverageMask *m = nullptr;
+            if (!GlyphCache_find(c.b, &inst, k.first, &ident, 1, 1, &m))
+                continue; /* evicted */
+            found++;
+            ASSERT_EQ(reinterpret_cast<uintptr_t>(m) % alignof(CoverageMask), 0u) << k.first;
+            EXPECT_EQ(CoverageMask_flatSize(m), k.second) << k.first;
+            EXPECT_EQ(m->width, 1) << k.first;
+            EXPECT_EQ(m->runs, reinterpret_cast<uint8_t *>(m->rows) + 4) << k.first;
+            bool whole = true;
+            for (int32_t i = 0; i < m->runsSize; i++)
+                whole = whole && m->runs[i] == uint8_t(k.first + 1);
+            EXPECT_TRUE(whole) << "mask " << k.first << " was overwritten";
+        }
+        EXPECT_GT(found, 10) << "the newest masks stay";
+    }
 }
 
 } // namespace

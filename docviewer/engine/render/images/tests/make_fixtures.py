@@ -173,6 +173,11 @@ def gif_fixtures():
     subprocess.run(["gifsicle", "-U", "-o", frames, path("restore.gif")], check=True)
     for i, fr in enumerate(ImageSequence.Iterator(Image.open(frames))):
         write_ref("restore.gif.f%d" % i, fr.copy())
+    # Two full frames looping for ever, 100 ms each: the still picture and its negative.
+    neg = Image.new("P", (w, h))
+    neg.putpalette(img.getpalette())
+    neg.putdata([63 - (x + y * 3) % 64 for y in range(h) for x in range(w)])
+    img.save(path("blink.gif"), save_all=True, append_images=[neg], duration=[100, 100], loop=0, optimize=False)
     # Truncated in the middle of the picture data.
     data = open(path("still.gif"), "rb").read()
     with open(path("truncated.gif"), "wb") as f:

@@ -144,6 +144,39 @@ TEST_F(ResourceImageTest, APictureDecodedOnTheJobsLoadsUntilItsCallbacksSettleIt
     }
 }
 
+// An animated picture's node, once settled, is drawn again at each frame the picture's clock
+// shows: each frame asks layout for the node's items (the request that redraws them; a change
+// that needed a new layout would wake the document's manager instead). Two frames looping for
+// ever, 100 ms each.
+std::atomic<int> g_redrawAsks{0};
+std::atomic<Edr_Node *> g_watched{nullptr};
+void countRedrawAsks(Engine_Context *, Edr_Doc *, Edr_Node *node)
+{
+    if (node && node == g_watched.load())
+        g_redrawAsks++;
+}
+
+TEST_F(ResourceImageTest, EachFrameOfAnAnimatedPictureAsksForItsNodeToBeDrawnAgain)
+{
+    ctx->layout.findNodeItems = countRedrawAsks;
+    Image *img = fromFile("blink.gif", IMAGE_FLAG_RASTER | IMAGE_FLAG_ANIMATE);
+    ASSERT_NE(img, nullptr);
+    Edr_Node *node = nullptr;
+    ASSERT_EQ(Edr_Obj_insertNewImage(doc, root, EDR_POS_LAST_CHILD, &node, img), 0);
+    g_watched = node;
+    Image_prioritise(img);
+    Bitmap *c = nullptr;
+    ImageBitmapHandle *h = nullptr;
+    if (Image_getBitmap(img, 4, 0, nullptr, nullptr, 0, nullptr, &c, nullptr, nullptr, &h) == 0)
+        Image_releaseBitmap(img, h);
+    EXPECT_TRUE(eventually([&] { return state(node) == 2; }, 60000)) << "the picture never settled";
+    const int before = g_redrawAsks.load();
+    EXPECT_TRUE(eventually([&] { return g_redrawAsks.load() >= before + 3; }, 60000))
+        << "frames shown after the first asked for " << g_redrawAsks.load() - before << " redraws";
+    g_watched = nullptr;
+    EXPECT_EQ(Edr_Obj_remove(doc, node), 0);
+}
+
 TEST_F(ResourceImageTest, StreamPicturesAndFailures)
 {
     std::ifstream in(dir + "/grey8.png", std::ios::binary);
