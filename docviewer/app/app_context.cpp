@@ -344,6 +344,7 @@ void leaveMode(AppContext *ctx)
     case APP_MODE_DOCUMENT:
         // The page goes out of sight with its controls; the document itself stays open.
         DocControls_showTitle(ctx->docControls, 0);
+        UiDocView_dropPullUp(ctx->docView); /* made anew, down, back in this mode */
         if (ctx->docView && ctx->docView->widget)
             UiWidget_setVisible(ctx->docView->widget, 0);
         break;

@@ -12,6 +12,7 @@
 #include "ui/ui_control.h"
 #include "ui/ui_controls.h"
 #include "ui/ui_doccontrols.h"
+#include "ui/ui_pullupbar.h"
 #include "ui/ui_scrollbar.h"
 #include "ui/ui_docview.h"
 #include "ui/ui_gesture.h"
@@ -98,6 +99,7 @@ struct Controls {
     DocControls *controls = nullptr;
     std::vector<uint32_t> opened;
     TreePixels shot{240, 300};
+    UiSkin *baseSkin = nullptr;
     Controls()
     {
         Pages::current = &pages;
@@ -112,6 +114,7 @@ struct Controls {
             }
         };
         EXPECT_EQ(UiTree_create(&app.uiTree, nullptr, nullptr), 0);
+        app.skin = baseSkin = testSkin(app.uiTree, {});
         EXPECT_EQ(NavTrail_create(&app.trail, history), 0);
         Url *u = Url_fromString(u"http://x/");
         for (int i = 0; i < 3; i++)
@@ -132,6 +135,7 @@ struct Controls {
         DocControls_destroy(controls);
         UiDocView_destroy(app.docView);
         UiTree_destroy(app.uiTree);
+        UiSkin_destroy(baseSkin);
         NavTrail_destroy(&app.trail);
         for (BookmarkEntry *e : entries)
             BookmarkEntry_release(e);
@@ -174,6 +178,21 @@ struct Controls {
         DocControls_pointer(controls, 1, x, y, 1000, 0);
         DocControls_pointer(controls, 3, x, y, 1050, 0);
     }
+    // The middle of the pull-up bar's handle, wherever the bar is.
+    int handleY() const
+    {
+        const UiWidget *c = app.docView->pullUp ? app.docView->pullUp->container : nullptr;
+        return c ? c->y + (c->height - UI_PULLUP_PANEL_HEIGHT) / 2 : -1;
+    }
+    // A tap on the handle, and the ticks that bring the panel to rest.
+    void tapHandle()
+    {
+        click(120, handleY());
+        for (int i = 0; i < 12; i++) {
+            UiTree_animate(app.uiTree, 1, 40);
+            tick();
+        }
+    }
 };
 
 } // namespace
@@ -189,8 +208,10 @@ TEST(DocControls, ZoomRangeAndTheViewsOptionsFromTheHost)
         EXPECT_EQ(g_hostOptions[i], asked[i]) << i;
 }
 
-// With a back entry the band shows even for a one-page document: the back button at the left end,
-// the strip between x 38 and 202, no forward button; the back button's release opens its entry.
+// A trail alone puts nothing over the page: the band is in the pull-up bar's panel, which a tap
+// on its handle slides up. There, with a back entry, even for a one-page document: the back button
+// at the left end, the strip between x 38 and 202, no forward button; the back button's release
+// opens its entry. Another tap on the handle takes the band away again.
 TEST(DocControls, BandHoldsTheButtonsAndTheStripBetweenThem)
 {
     Controls t;
@@ -198,22 +219,29 @@ TEST(DocControls, BandHoldsTheButtonsAndTheStripBetweenThem)
     v->pages.rect = nullptr; /* no box over the current page's thumbnail */
     t.tick();
     EXPECT_EQ(v->band, nullptr) << "one page and nowhere to go: no band";
+    ASSERT_NE(v->pullUp, nullptr) << "the handle along the bottom";
+    EXPECT_EQ(t.handleY(), 300 - UI_PULLUP_HANDLE_HEIGHT / 2);
     NavTrail_visit(t.app.trail, t.entries[0]);
-    t.tick();
-    EXPECT_EQ(v->band, nullptr) << "the first entry has no neighbour";
     NavTrail_visit(t.app.trail, t.entries[1]);
     NavTrail_visit(t.app.trail, t.entries[2]);
     t.tick(8);
+    EXPECT_EQ(v->band, nullptr) << "somewhere to go back to, and still the page is not covered";
+    EXPECT_EQ(UiDocView_pageHeight(v), 300);
+    t.paint("doccontrols-trail-no-band");
+    EXPECT_EQ(t.at(16, 300 - 30), t.at(16, 100)) << "the page, not a band, above the handle";
+    t.tapHandle();
+    ASSERT_TRUE(UiPullUpBar_isShown(v->pullUp));
     ASSERT_NE(v->band, nullptr);
     ASSERT_NE(v->strip, nullptr);
-    EXPECT_EQ(v->band->y, 300 - UI_STRIP_HEIGHT);
+    EXPECT_EQ(v->band->y, 300 - UI_PULLUP_PANEL_HEIGHT);
+    EXPECT_EQ(v->band->height, UI_PULLUP_PANEL_HEIGHT);
     EXPECT_EQ(v->strip->x, 38);
     EXPECT_EQ(v->strip->width, 240 - 76);
-    EXPECT_EQ(UiDocView_pageHeight(v), 300 - UI_STRIP_HEIGHT);
+    EXPECT_EQ(UiDocView_pageHeight(v), 300 - UI_PULLUP_PANEL_HEIGHT - UI_PULLUP_HANDLE_HEIGHT) << "above the handle";
     ASSERT_NE(t.controls->buttons.back.widget, nullptr);
     EXPECT_EQ(t.controls->buttons.forward.widget, nullptr) << "nothing ahead: no forward button";
     t.paint("doccontrols-band-back");
-    const int mid = 300 - UI_STRIP_HEIGHT / 2;
+    const int mid = 300 - UI_PULLUP_PANEL_HEIGHT / 2;
     EXPECT_EQ(t.at(16, mid), Ui_rgb565(kColours[1])) << "the back button shows the entry before";
     EXPECT_EQ(t.at(120, mid), Ui_rgb565(kColours[0])) << "the one page's thumbnail in the strip's middle";
     EXPECT_EQ(t.at(226, mid), Ui_rgb565(UI_STRIP_BACKGROUND)) << "no forward button";
@@ -235,17 +263,20 @@ TEST(DocControls, BandHoldsTheButtonsAndTheStripBetweenThem)
     DocControls_pointer(t.controls, 3, 35, 200, 2200, 0);
     EXPECT_EQ(t.opened.size(), 1u);
     EXPECT_TRUE(t.pages.pans.empty());
-    // A document of several pages keeps the band when the trail is gone.
+    // A document of several pages keeps the band while the panel is up, trail or none.
     NavTrail_destroy(&t.app.trail);
     NavTrail_create(&t.app.trail, t.history);
     t.pages.count = 3;
     t.tick();
     ASSERT_NE(v->band, nullptr);
     EXPECT_EQ(t.controls->buttons.back.widget, nullptr);
-    t.pages.count = 1;
-    t.tick();
+    // The handle, now above the panel, takes it down: the page has the whole view again.
+    EXPECT_EQ(t.handleY(), 300 - UI_PULLUP_PANEL_HEIGHT - UI_PULLUP_HANDLE_HEIGHT / 2);
+    t.tapHandle();
+    EXPECT_FALSE(UiPullUpBar_isShown(v->pullUp));
     EXPECT_EQ(v->band, nullptr);
     EXPECT_EQ(UiDocView_pageHeight(v), 300);
+    EXPECT_EQ(t.handleY(), 300 - UI_PULLUP_HANDLE_HEIGHT / 2);
 }
 
 // The trail is made anew (history cleared) while the back button is up: a tap on it, delivered
@@ -257,6 +288,7 @@ TEST(DocControls, ATapAfterTheTrailWasMadeAnewStepsTheNewTrail)
     for (BookmarkEntry *e : t.entries)
         NavTrail_visit(t.app.trail, e);
     t.tick(8);
+    t.tapHandle();
     ASSERT_NE(t.controls->buttons.back.widget, nullptr);
     // The old trail is kept until the tap is over, so a step on it shows as a wrong entry.
     NavTrail *old = t.app.trail;
@@ -265,7 +297,7 @@ TEST(DocControls, ATapAfterTheTrailWasMadeAnewStepsTheNewTrail)
     NavTrail_visit(t.app.trail, t.entries[0]);
     UiPointerState *ps = nullptr;
     ASSERT_EQ(UiPointerState_create(&ps), 0);
-    const int mid = 300 - UI_STRIP_HEIGHT / 2;
+    const int mid = 300 - UI_PULLUP_PANEL_HEIGHT / 2;
     UiPointerState_feedMove(ps, 16, mid);
     UiPointerState_setButtons(ps, UI_BUTTON_DOWN);
     UiPointerState_dispatch(ps, t.app.uiTree, 240, 300);
@@ -375,9 +407,9 @@ TEST(DocControls, ModeButtonShowsTheViewModeWhenTheHostAsks)
     t.tick();
     ASSERT_NE(v->modeButton, nullptr);
     EXPECT_EQ(v->modeButton->x, 0);
-    EXPECT_EQ(v->modeButton->y, 300 - 20);
+    EXPECT_EQ(v->modeButton->y, 300 - UI_PULLUP_HANDLE_HEIGHT - 20) << "above the pull-up bar's handle";
     t.paint("mode-button-normal");
-    EXPECT_EQ(t.at(10, 290), Ui_rgb565(0xff0000)) << "picture 27 in the normal mode";
+    EXPECT_EQ(t.at(10, 280), Ui_rgb565(0xff0000)) << "picture 27 in the normal mode";
 
     // Key mapping switches, on their release: 0x400000 makes up and down zoom (mode 3).
     UiDocView_handleKey(v, 0x20 | 0x400000);
@@ -388,7 +420,7 @@ TEST(DocControls, ModeButtonShowsTheViewModeWhenTheHostAsks)
     EXPECT_EQ(list.viewMode, DOCVIEW_MODE_KEYS);
     t.tick();
     t.paint("mode-button-keys");
-    EXPECT_EQ(t.at(10, 290), Ui_rgb565(0x00ff00)) << "picture 153";
+    EXPECT_EQ(t.at(10, 280), Ui_rgb565(0x00ff00)) << "picture 153";
     t.pages.zooms.clear();
     EXPECT_EQ(UiDocView_handleKey(v, 0x80 | 0x20), 1) << "up zooms in";
     ASSERT_EQ(t.pages.zooms.size(), 1u);
@@ -409,17 +441,17 @@ TEST(DocControls, ModeButtonShowsTheViewModeWhenTheHostAsks)
     EXPECT_EQ(list.viewMode, 1);
     t.tick();
     t.paint("mode-button-back-to-normal");
-    EXPECT_EQ(t.at(10, 290), Ui_rgb565(0xff0000));
+    EXPECT_EQ(t.at(10, 280), Ui_rgb565(0xff0000));
     UiDocView_setViewMode(v, DOCVIEW_MODE_FOCUS);
     t.tick();
     t.paint("mode-button-focus");
-    EXPECT_EQ(t.at(10, 290), Ui_rgb565(0x0000ff)) << "picture 154";
+    EXPECT_EQ(t.at(10, 280), Ui_rgb565(0x0000ff)) << "picture 154";
 
     // Held: the label after 400 ms, above the button; the release takes it away and moves nothing.
     App_setClock(testClock);
     g_clock = 1000;
     t.pages.pans.clear();
-    DocControls_pointer(t.controls, 1, 10, 290, g_clock, 0);
+    DocControls_pointer(t.controls, 1, 10, 280, g_clock, 0);
     g_clock = 1300;
     t.tick();
     EXPECT_EQ(v->modeTip, nullptr);
@@ -427,19 +459,20 @@ TEST(DocControls, ModeButtonShowsTheViewModeWhenTheHostAsks)
     t.tick();
     ASSERT_NE(v->modeTip, nullptr);
     EXPECT_TRUE(Ustring_strcmp(v->modeTip->text, u"T119") == 0);
-    EXPECT_EQ(v->modeTip->widget->y + v->modeTip->widget->height, 300 - 20);
+    EXPECT_EQ(v->modeTip->widget->y + v->modeTip->widget->height, v->modeButton->y);
     t.paint("mode-button-label");
-    DocControls_pointer(t.controls, 3, 10, 290, g_clock, 0);
+    DocControls_pointer(t.controls, 3, 10, 280, g_clock, 0);
     EXPECT_EQ(v->modeTip, nullptr);
     EXPECT_TRUE(t.pages.pans.empty());
     App_setClock(nullptr);
 
-    // A document of several pages gets the band: the button moves above it.
+    // A document of several pages, the panel pulled up with its band: the button moves above the
+    // handle, which is above the band.
     t.pages.count = 3;
-    t.tick();
+    t.tapHandle();
     ASSERT_NE(v->band, nullptr);
     ASSERT_NE(v->modeButton, nullptr);
-    EXPECT_EQ(v->modeButton->y + v->modeButton->height, v->band->y);
+    EXPECT_EQ(v->modeButton->y + v->modeButton->height, v->band->y - UI_PULLUP_HANDLE_HEIGHT);
     t.app.documents = nullptr;
     UiSkin_destroy(t.app.skin);
     t.app.skin = nullptr;

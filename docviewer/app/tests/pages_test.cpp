@@ -5,9 +5,11 @@
 #include "paged_doc_hooks.h"
 #include "ui/ui_docview.h"
 #include "ui/ui_pagestrip.h"
+#include "ui/ui_pullupbar.h"
 #include "ui/ui_widget.h"
 #include "pal_mem.h"
 #include "ustring.h"
+#include "test_skin.h"
 #include "tree_pixels.h"
 
 #include <gtest/gtest.h>
@@ -71,6 +73,7 @@ struct PagedView {
         App_setClock(clock);
         app.settings = &settings;
         EXPECT_EQ(UiTree_create(&app.uiTree, nullptr, nullptr), 0);
+        app.skin = testSkin(app.uiTree, {});
         EXPECT_EQ(UiDocView_create(&app, 240, 300, &view), 0);
         view->pages = UiDocView_PageOps{Book::pageCount, Book::currentPage, Book::goTo, Book::pageRect, Book::thumbnail,
                                       Book::setContentHeight};
@@ -80,10 +83,26 @@ struct PagedView {
     {
         UiDocView_destroy(view);
         UiTree_destroy(app.uiTree);
+        UiSkin_destroy(app.skin);
         App_setClock(nullptr);
         App_setHostServices(nullptr);
     }
     std::u16string counter() const { return view->pageText ? std::u16string(view->pageText) : u""; }
+    // A tap on the middle of the pull-up bar's handle, and the ticks that bring its panel to rest.
+    void tapHandle()
+    {
+        ASSERT_NE(view->pullUp, nullptr);
+        const UiWidget *c = view->pullUp->container;
+        const int y = c->y + (c->height - UI_PULLUP_PANEL_HEIGHT) / 2;
+        UiDocView_pointer(view, 1, 120, y, 100, 0);
+        UiDocView_pointer(view, 3, 120, y, 150, 0);
+        App_TickResult r{};
+        r.elapsedMs = 40;
+        for (int i = 0; i < 12; i++) {
+            UiTree_animate(app.uiTree, 1, 40);
+            UiDocView_animate(view, &r);
+        }
+    }
 };
 } // namespace
 
@@ -305,11 +324,15 @@ TEST(DocViewPageStrip, ShownForSeveralPagesAndTappedToTurn)
     t.book.count = 5;
     t.book.page = 2;
     UiDocView_animate(t.view, &r);
+    EXPECT_EQ(t.view->strip, nullptr) << "several pages, and the page keeps the whole view";
+    EXPECT_EQ(UiDocView_pageHeight(t.view), 300);
+    // Pulled up, the panel holds the strip.
+    t.tapHandle();
     ASSERT_NE(t.view->strip, nullptr);
-    EXPECT_EQ(t.book.contentHeight, 300 - UI_STRIP_HEIGHT);
-    EXPECT_EQ(UiDocView_pageHeight(t.view), 300 - UI_STRIP_HEIGHT);
+    EXPECT_EQ(t.book.contentHeight, 300 - UI_PULLUP_PANEL_HEIGHT - UI_PULLUP_HANDLE_HEIGHT) << "above the handle";
+    EXPECT_EQ(UiDocView_pageHeight(t.view), 300 - UI_PULLUP_PANEL_HEIGHT - UI_PULLUP_HANDLE_HEIGHT);
     UiPageStrip *s = t.view->strip;
-    EXPECT_EQ(s->y, 300 - UI_STRIP_HEIGHT);
+    EXPECT_EQ(s->y, 300 - UI_PULLUP_PANEL_HEIGHT);
     EXPECT_EQ(s->position, 2 << 16) << "the strip starts on the page shown";
     for (int i = 0; i < 10; i++)
         UiDocView_animate(t.view, &r);
@@ -320,7 +343,7 @@ TEST(DocViewPageStrip, ShownForSeveralPagesAndTappedToTurn)
     TreePixels shot{240, 300};
     shot.draw(t.app.uiTree);
     const std::vector<uint16_t> &px = shot.pixels;
-    const int stripMid = s->y + UI_STRIP_HEIGHT / 2;
+    const int stripMid = s->y + UI_PULLUP_PANEL_HEIGHT / 2;
     EXPECT_EQ(px[(s->y + 1) * 240 + 60], Ui_rgb565(UI_STRIP_BACKGROUND));
     EXPECT_EQ(px[stripMid * 240 + 120 - 15], Ui_rgb565(0x0000ff)) << "page 3 in the middle";
     EXPECT_EQ(px[stripMid * 240 + 120 + 42], Ui_rgb565(0xffff00)) << "page 4 to its right";
@@ -328,7 +351,7 @@ TEST(DocViewPageStrip, ShownForSeveralPagesAndTappedToTurn)
     // The part of the page on the screen (its top half) as a translucent box on the current
     // thumbnail: its top blended, its bottom not.
     t.book.rect[1] = 0;
-    t.book.rect[3] = 2 * (300 - UI_STRIP_HEIGHT);
+    t.book.rect[3] = 2 * (300 - UI_PULLUP_PANEL_HEIGHT - UI_PULLUP_HANDLE_HEIGHT);
     shot.draw(t.app.uiTree);
     EXPECT_NE(px[(s->y + 10) * 240 + 120], Ui_rgb565(0x0000ff));
     EXPECT_EQ(px[(s->y + 45) * 240 + 120], Ui_rgb565(0x0000ff));
@@ -348,10 +371,8 @@ TEST(DocViewPageStrip, ShownForSeveralPagesAndTappedToTurn)
     UiDocView_pointer(t.view, 1, 78, stripMid, g_now + 1500, 0);
     UiDocView_pointer(t.view, 3, 200, stripMid, g_now + 1550, 0);
     EXPECT_EQ(t.book.page, 4);
-    // Down to one page: the strip goes and the page has the whole view again.
-    t.book.count = 1;
-    t.book.page = 0;
-    UiDocView_animate(t.view, &r);
+    // The handle again: the strip goes and the page has the whole view again.
+    t.tapHandle();
     EXPECT_EQ(t.view->strip, nullptr);
     EXPECT_EQ(t.book.contentHeight, 0);
 }
@@ -370,11 +391,19 @@ TEST(DocViewPageStrip, TheCornerButtonStaysAboveTheStrip)
     App_TickResult r{};
     r.elapsedMs = 40;
     UiDocView_animate(t.view, &r);
+    EXPECT_EQ(t.view->strip, nullptr);
+    ASSERT_NE(t.view->corner, nullptr);
+    EXPECT_EQ(t.view->corner->y + t.view->corner->height, 300 - UI_PULLUP_HANDLE_HEIGHT) << "above the handle";
+    t.tapHandle();
     ASSERT_NE(t.view->strip, nullptr);
     ASSERT_NE(t.view->corner, nullptr);
-    EXPECT_EQ(t.view->corner->y + t.view->corner->height, 300 - UI_STRIP_HEIGHT);
-    t.book.count = 1;
+    EXPECT_EQ(t.view->corner->y + t.view->corner->height, 300 - UI_PULLUP_PANEL_HEIGHT - UI_PULLUP_HANDLE_HEIGHT);
+    t.tapHandle();
+    ASSERT_NE(t.view->corner, nullptr);
+    EXPECT_EQ(t.view->corner->y + t.view->corner->height, 300 - UI_PULLUP_HANDLE_HEIGHT);
+    UiDocView_resize(t.view, 240, 100); /* too low for the bar */
     UiDocView_animate(t.view, &r);
     ASSERT_NE(t.view->corner, nullptr);
-    EXPECT_EQ(t.view->corner->y + t.view->corner->height, 300);
+    EXPECT_EQ(t.view->pullUp, nullptr);
+    EXPECT_EQ(t.view->corner->y + t.view->corner->height, 100);
 }

@@ -251,7 +251,6 @@ void DocControls_destroy(DocControls *c)
         // The buttons go; the view keeps its band and strip without them.
         if (c->view->band)
             clearBand(c);
-        c->view->bandWanted = 0;
         c->view->placeBand = nullptr;
         c->view->clearBand = nullptr;
         c->view->bandArg = nullptr;
@@ -460,12 +459,6 @@ void DocControls_tick(DocControls *c)
     if (current != c->seenCurrent || count != c->seenCount) {
         c->seenCurrent = current;
         c->seenCount = count;
-        // The band stays while there is somewhere to go back or forward to.
-        BookmarkEntry *back = trail ? NavTrail_previous(trail) : nullptr;
-        BookmarkEntry *ahead = trail ? NavTrail_next(trail) : nullptr;
-        c->view->bandWanted = back || ahead;
-        BookmarkEntry_release(back);
-        BookmarkEntry_release(ahead);
         DocControls_refreshButtons(c, 1);
     }
     // The title box stands in for the window's title, which full screen hides.

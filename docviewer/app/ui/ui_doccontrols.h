@@ -83,8 +83,8 @@ void DocControls_destroy(DocControls *c);
 int DocControls_refreshButtons(DocControls *c, int mask);
 // Fills the band: the page strip at x 38, width - 76 wide, and the two buttons at its ends.
 int DocControls_placeButtons(DocControls *c, struct UiWidget *parent, int width, int height);
-// One frame: follows the trail (the band is wanted while it has a neighbour), the title and the
-// full screen. Before the view's own animation, which makes or drops the band to match.
+// One frame: follows the trail (the buttons show its neighbours), the title and the full screen.
+// Before the view's own animation, which makes or drops the band as the pull-up bar asks.
 void DocControls_tick(DocControls *c);
 // A pointer event at a view point: the buttons and the title box first, the view the rest.
 void DocControls_pointer(DocControls *c, int phase, int32_t x, int32_t y, uint32_t now, int second);

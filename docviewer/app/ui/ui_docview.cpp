@@ -3,6 +3,7 @@
 #include "ui_doccontrols.h"
 #include "ui_gesture.h"
 #include "ui_pagestrip.h"
+#include "ui_pullupbar.h"
 #include "ui_screen.h"
 #include "ui_scrollbar.h"
 #include "ui_skin.h"
@@ -186,6 +187,15 @@ void drawCorner(UiWidget *w, UiCanvas *c)
     UiCanvas_fill(c, w->x + w->width - 8, w->y + 6, 2, w->height - 12, 0xffffff);
 }
 
+// The bottom of the part of the view the buttons along its bottom may use: above the pull-up
+// bar's handle (where the bar is bound for) when there is one, else above the band.
+int freeBottom(const UiDocView *v)
+{
+    if (v->pullUp)
+        return v->pullUp->containerY - (v->widget ? v->widget->y : 0);
+    return v->height - (v->band ? v->band->height : 0);
+}
+
 void placeCorner(UiDocView *v)
 {
     int full = 0;
@@ -196,8 +206,8 @@ void placeCorner(UiDocView *v)
     v->cornerPressed = 0;
     if (!full || !v->widget || v->width < DOCVIEW_CORNER_SIZE || v->height < DOCVIEW_CORNER_SIZE)
         return;
-    // Above the page strip when there is one.
-    const int bottom = v->height - (v->band ? v->band->height : 0);
+    // Above the pull-up bar's handle (and the band while the panel is up).
+    const int bottom = freeBottom(v);
     v->corner = UiWidget_create(v->widget->tree, v->widget, v->widget->x + v->width - DOCVIEW_CORNER_SIZE,
                                 v->widget->y + bottom - DOCVIEW_CORNER_SIZE, DOCVIEW_CORNER_SIZE,
                                 DOCVIEW_CORNER_SIZE, 0);
@@ -269,7 +279,7 @@ void placeModeButton(UiDocView *v)
     UiSkin_imageSize(v->app ? v->app->skin : nullptr, UiDocView_modeImage(v->shownMode), &w, &h);
     if (w <= 0 || h <= 0)
         w = h = DOCVIEW_MODE_SIZE;
-    const int bottom = v->height - (v->band ? v->band->height : 0);
+    const int bottom = freeBottom(v);
     if (w > v->width || h > bottom)
         return;
     v->modeButton = UiWidget_create(v->widget->tree, v->widget, v->widget->x, v->widget->y + bottom - h, w, h, 0);
@@ -535,7 +545,8 @@ static void dropStrip(UiDocView *v)
     }
 }
 
-int UiDocView_pageHeight(const UiDocView *v) { return v ? v->height - (v->band ? v->band->height : 0) : 0; }
+// Above the handle while the panel is up; the handle alone lies over the page's last rows.
+int UiDocView_pageHeight(const UiDocView *v) { return v ? (v->band ? freeBottom(v) : v->height) : 0; }
 
 UiPageStripOps UiDocView_stripOps(const UiDocView *v)
 {
@@ -544,39 +555,77 @@ UiPageStripOps UiDocView_stripOps(const UiDocView *v)
 
 static void drawBand(UiWidget *w, UiCanvas *c) { UiCanvas_fill(c, w->x, w->y, w->width, w->height, UI_STRIP_BACKGROUND); }
 
+// Down, the panel is emptied at once; up, it is filled once it has come to rest, where the strip
+// and the buttons stay put.
+static void pullUpToggled(UiPullUpBar *, void *arg, UiWidget *, int shown)
+{
+    UiDocView *v = (UiDocView *)arg;
+    if (!shown)
+        dropStrip(v);
+    placeCorner(v); /* above the handle, where it goes */
+}
+
+void UiDocView_dropPullUp(UiDocView *v)
+{
+    if (!v)
+        return;
+    dropStrip(v);
+    UiPullUpBar_destroy(v->pullUp);
+    v->pullUp = nullptr;
+    v->pullUpPressed = 0;
+}
+
+// The handle's strip across the bottom of the view (the panel below it while the bar is down).
+static bool onHandle(const UiDocView *v, int32_t x, int32_t y)
+{
+    const UiWidget *c = v->pullUp ? v->pullUp->container : nullptr;
+    return c && x >= c->x && x < c->x + c->width && y >= c->y && y < c->y + c->height - UI_PULLUP_PANEL_HEIGHT;
+}
+
 void UiDocView_syncPageStrip(UiDocView *v)
 {
     if (!v)
         return;
     const int32_t count = v->pages.count ? v->pages.count(v->app) : 0;
-    if ((count <= 1 && !(v->bandWanted && count == 1)) || !v->widget || v->height < 3 * UI_STRIP_HEIGHT) {
-        const bool had = v->band != nullptr;
-        dropStrip(v);
+    if (!v->widget || v->height < 3 * UI_STRIP_HEIGHT) {
+        const bool had = v->pullUp != nullptr;
+        UiDocView_dropPullUp(v);
         if (had && v->corner)
             placeCorner(v); /* back down to the view's corner */
         return;
     }
-    if (v->band)
+    if (!v->pullUp) {
+        if (UiPullUpBar_create(v->app, v->app ? v->app->skin : nullptr, v->widget, v->widget->x + v->width,
+                               v->widget->y + v->height, &v->pullUp))
+            return; /* no bar: the keys still turn pages */
+        v->pullUp->toggle = pullUpToggled;
+        v->pullUp->toggleArg = v;
+        placeCorner(v); /* above the handle */
+    }
+    // Between two documents there are no pages to show: the panel stays up, empty, for the next.
+    if (count < 1 && v->band)
+        dropStrip(v);
+    if (count < 1 || v->band || !UiPullUpBar_isShown(v->pullUp) || !UiSlide_isIdle(v->pullUp->slide))
         return;
-    const int y = v->widget->y + v->height - UI_STRIP_HEIGHT;
-    v->band = UiWidget_create(v->widget->tree, v->widget, v->widget->x, y, v->width, UI_STRIP_HEIGHT, 0);
+    UiWidget *panel = v->pullUp->panel;
+    v->band = UiWidget_create(v->widget->tree, panel, panel->x, panel->y, panel->width, panel->height, 0);
     if (!v->band)
         return; /* no strip: the keys still turn pages */
     v->band->draw = drawBand;
     int rc = 0;
     if (v->placeBand) {
-        rc = v->placeBand(v->bandArg, v->band, v->width, UI_STRIP_HEIGHT);
+        rc = v->placeBand(v->bandArg, v->band, panel->width, panel->height);
     } else {
         UiPageStripOps ops = UiDocView_stripOps(v);
-        rc = UiPageStrip_create(v->app, v->band, v->widget->x, y, v->width, UI_STRIP_HEIGHT, v->width,
-                                v->height - UI_STRIP_HEIGHT, &ops, &v->strip);
+        rc = UiPageStrip_create(v->app, v->band, panel->x, panel->y, panel->width, panel->height, v->width,
+                                UiDocView_pageHeight(v), &ops, &v->strip);
     }
     if (rc) {
         dropStrip(v);
         return;
     }
     if (v->pages.setContentHeight)
-        v->pages.setContentHeight(v->app, v->height - UI_STRIP_HEIGHT);
+        v->pages.setContentHeight(v->app, UiDocView_pageHeight(v));
     dropBar(v); /* made anew for the shorter view */
     if (v->corner)
         placeCorner(v);
@@ -586,7 +635,7 @@ void UiDocView_destroy(UiDocView *v)
 {
     if (!v)
         return;
-    dropStrip(v);
+    UiDocView_dropPullUp(v);
     dropModeButton(v);
     UiScrollBar_destroy(v->bar);
     UiDocView_hideLinkLabel(v);
@@ -612,7 +661,7 @@ void UiDocView_resize(UiDocView *v, int width, int height)
     v->width = width;
     v->height = height;
     dropBar(v); /* made anew for the new size at the next update */
-    dropStrip(v);
+    UiDocView_dropPullUp(v);
     if (v->widget) {
         v->widget->width = width;
         v->widget->height = height;
@@ -910,10 +959,17 @@ void UiDocView_pointer(UiDocView *v, int phase, int32_t x, int32_t y, uint32_t n
     UiGesture *g = v->gesture;
     if (phase == 3 && v->linkLabel)
         v->linkShownMs = now; /* the label's time runs from the finger's release */
+    const int ox = v->widget ? v->widget->x : 0, oy = v->widget ? v->widget->y : 0;
+    // A tap on the handle slides the panel up or down.
+    if ((phase == 1 && onHandle(v, x + ox, y + oy)) || v->pullUpPressed) {
+        v->pullUpPressed = phase != 3;
+        if (phase == 3 && onHandle(v, x + ox, y + oy))
+            UiPullUpBar_show(v->pullUp, !UiPullUpBar_isShown(v->pullUp));
+        return;
+    }
     // The page strip takes its own presses until their release; the rest of its band takes its
     // presses too (the page lies above it).
     if (v->band) {
-        const int ox = v->widget ? v->widget->x : 0, oy = v->widget ? v->widget->y : 0;
         const UiWidget *b = v->band;
         if (phase == 1 && x + ox >= b->x && x + ox < b->x + b->width && y + oy >= b->y && y + oy < b->y + b->height)
             v->stripPressed = 1;
@@ -1295,7 +1351,7 @@ void UiDocView_syncModeButton(UiDocView *v, uint32_t now)
     if (engine && (Engine_getOptionFlags(engine) & 2) && v->shownMode != DOCVIEW_MODE_FOCUS)
         UiDocView_setViewMode(v, DOCVIEW_MODE_FOCUS);
     const int mode = UiDocView_viewMode(v);
-    const int bottom = v->height - (v->band ? v->band->height : 0);
+    const int bottom = freeBottom(v);
     const bool moved = v->modeButton && v->modeButton->y + v->modeButton->height != (v->widget ? v->widget->y : 0) + bottom;
     if (mode != v->shownMode || moved) {
         // Entering the focus mode would bring the document's focus into view; the document hooks

@@ -66,13 +66,14 @@ typedef struct UiDocView {
     struct UiWidget *pageLabel; /* the page counter, shown a while after a page turn */
     char16_t *pageText;
     uint32_t pageShownMs;
-    struct UiPageStrip *strip;  /* the page thumbnails at the bottom, while there are several pages */
+    struct UiPageStrip *strip;  /* the page thumbnails, in the band */
     int stripPressed;           /* a press on the strip is followed until its release */
-    // The band along the bottom that holds the strip (and, placed by the document controls, the
-    // back and forward buttons beside it): shown while the document has several pages or
-    // bandWanted is set.
+    // The pull-up bar along the bottom: its handle slides up the panel that holds the band.
+    struct UiPullUpBar *pullUp;
+    int pullUpPressed; /* a press on the handle is followed until its release */
+    // The band in the pull-up panel that holds the strip (and, placed by the document controls,
+    // the back and forward buttons beside it): there while the panel is up.
     struct UiWidget *band;
-    int bandWanted;
     // Fills a new band (the strip and whatever sits beside it) and empties it before it goes;
     // without placeBand the strip takes the band's whole width.
     int (*placeBand)(void *arg, struct UiWidget *band, int width, int height);
@@ -220,8 +221,10 @@ void UiDocView_updateScrollBar(UiDocView *v);
 // The display has finished a frame: the page and its place now on the screen are what the page
 // keys act on.
 void UiDocView_noteShown(UiDocView *v);
-// The band with the page strip along the bottom while the document has several pages (or the
-// band is wanted), gone otherwise; the page keeps clear of it.
+// Takes the pull-up bar away with what its panel holds (it comes back down at the next tick).
+void UiDocView_dropPullUp(UiDocView *v);
+// The pull-up bar along the bottom, and the band with the page strip in its panel while the
+// panel is up and the document has pages; the page keeps clear of the band.
 void UiDocView_syncPageStrip(UiDocView *v);
 // The strip's operations over the view's pages.
 struct UiPageStripOps UiDocView_stripOps(const UiDocView *v);

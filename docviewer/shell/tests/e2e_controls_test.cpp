@@ -86,19 +86,30 @@ TEST_F(ViewerControls, BackAndForwardButtonsInTheBandReturnToTheVisitedPages)
         << "the first page does not show";
     EXPECT_EQ(bandMiddle(screenshot("controls-no-band")), -1) << "a band with nowhere to go";
     ASSERT_TRUE(clickUntil(60, 44, "controls-second", blue)) << "the link does not open";
-    // Once the second page's visit is recorded the band shows the back button alone.
-    const QImage withBack = waitForScreen([&] { return screenshot("controls-back"); }, [&](const QImage &i) {
+    ASSERT_TRUE(waitForVisit("second.html")) << "the second page's visit is not recorded";
+    // Somewhere to go back to, and still nothing covers the page's bottom: the band lives in the
+    // pull-up bar's panel.
+    const QImage trail = settledScreen([&] { return screenshot("controls-trail"); });
+    ASSERT_FALSE(trail.isNull());
+    EXPECT_EQ(bandMiddle(trail), -1) << "a band over the page once there is a trail";
+    EXPECT_TRUE(near(trail.pixelColor(120, 260), 0xffffff, 30)) << "the page's bottom is covered";
+    // A tap on the handle pulls the panel up: the band with the back button alone.
+    ASSERT_TRUE(tapHandleUntil(true, "controls-back", [&](const QImage &i) {
         return blue(i) && buttonAt(i, 16) && !buttonAt(i, 224);
-    });
-    ASSERT_FALSE(withBack.isNull()) << "no back button at the band's left end";
+    })) << "no back button at the band's left end";
+    const QImage withBack = screenshot("controls-back");
     const int mid = bandMiddle(withBack);
     ASSERT_TRUE(clickUntil(16, mid, "controls-went-back", red)) << "the back button does not return";
+    // The panel stays up for the page it opened.
     const QImage withForward = waitForScreen([&] { return screenshot("controls-forward"); }, [&](const QImage &i) {
         return red(i) && buttonAt(i, 224) && !buttonAt(i, 16);
     });
     ASSERT_FALSE(withForward.isNull()) << "no forward button at the band's right end after going back";
     EXPECT_TRUE(clickUntil(224, bandMiddle(withForward), "controls-went-forward", blue))
         << "the forward button does not go forward";
+    // The handle, now above the panel, takes it down again.
+    EXPECT_TRUE(tapHandleUntil(false, "controls-down", [&](const QImage &i) { return blue(i) && bandMiddle(i) == -1; }))
+        << "the band stays after the handle's tap";
     EXPECT_EQ(viewer.state(), QProcess::Running);
 }
 
@@ -120,13 +131,17 @@ TEST_F(ViewerControls, StripBetweenTheButtonsAndTheFitButtonInFullScreen)
                                   pdf});
     ASSERT_TRUE(py.waitForFinished(60000) && py.exitCode() == 0) << py.readAllStandardError().toStdString();
     start({"tall.pdf"});
-    const QImage shown = waitForScreen([&] { return screenshot("controls-pdf"); }, [&](const QImage &i) {
+    ASSERT_FALSE(waitForScreen([&] { return screenshot("controls-pdf-alone"); }, [&](const QImage &i) {
+                     return isGreen(i.pixelColor(120, 100));
+                 }).isNull())
+        << "the PDF does not show";
+    ASSERT_TRUE(tapHandleUntil(true, "controls-pdf", [&](const QImage &i) {
         return isGreen(i.pixelColor(120, 100)) && bandMiddle(i) > 0;
-    });
-    ASSERT_FALSE(shown.isNull()) << "the PDF does not show with its strip";
+    })) << "the PDF's strip does not come up with the panel";
+    const QImage shown = screenshot("controls-pdf");
     const int mid = bandMiddle(shown);
     int whiteLeft = 0, greyMark = 0;
-    for (int y = mid - 26; y <= mid + 26; y++) {
+    for (int y = mid - 24; y <= mid + 24; y++) {
         for (int x = 0; x < 38; x++)
             whiteLeft += near(shown.pixelColor(x, y), 0xffffff, 30);
         for (int x = 38; x < 62; x++)
@@ -218,8 +233,9 @@ TEST_F(ViewerControls, TheFitChosenInFullScreenHoldsForTheNextPage)
         const auto [left, right] = greenSpan(i);
         return qAbs((left + right) / 2 - 120) < 8;
     };
+    // Whole: the 240 by 640 page as tall as the full-screen view (320), so about 120 wide.
     const QImage second = waitForScreen([&] { return screenshot("refit-second-whole"); }, [&](const QImage &i) {
-        return width(i) > 100 && width(i) < 140 && !isGreen(i.pixelColor(120, 300)) && centred(i);
+        return qAbs(width(i) * 640 / 240 - 320) < 16 && centred(i);
     });
     const QImage last = second.isNull() ? screenshot("refit-second-last") : second;
     const auto [left, right] = greenSpan(last);
@@ -252,9 +268,9 @@ TEST_F(ViewerControls, APageComesBackAtItsOwnSizeAfterAPdfFittedToTheWidth)
     // The PDF, 533 pixels wide at its own size, across the window's width with the back button.
     auto pdf = [](const QImage &i) { return isGreen(i.pixelColor(3, 130)) && isGreen(i.pixelColor(236, 130)); };
     ASSERT_TRUE(clickUntil(60, 44, "return-pdf", pdf)) << "the link does not open the PDF fitted to the width";
-    const QImage withBack = waitForScreen([&] { return screenshot("return-pdf-back"); },
-                                          [&](const QImage &i) { return pdf(i) && buttonAt(i, 16); });
-    ASSERT_FALSE(withBack.isNull()) << "no back button under the PDF";
+    ASSERT_TRUE(tapHandleUntil(true, "return-pdf-back", [&](const QImage &i) { return pdf(i) && buttonAt(i, 16); }))
+        << "no back button under the PDF";
+    const QImage withBack = screenshot("return-pdf-back");
     ASSERT_TRUE(clickUntil(16, bandMiddle(withBack), "return-back", [](const QImage &i) {
         return isRed(i.pixelColor(40, 120));
     })) << "the back button does not return";

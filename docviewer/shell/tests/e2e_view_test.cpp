@@ -73,7 +73,8 @@ TEST_F(ViewerView, ATallPageShowsTheBarAndDraggingTheThumbScrollsIt)
     std::pair<int, int> top{-1, -1};
     const QImage first = waitForScreen([&] { return screenshot("bar-top"); }, [&](const QImage &i) {
         top = thumbRows(i);
-        return top.first >= 0 && top.first < VIEW_TOP + 8 && isTrack(i.pixelColor(BAR_X, 280));
+        // The track down to just above the pull-up bar's handle.
+        return top.first >= 0 && top.first < VIEW_TOP + 8 && isTrack(i.pixelColor(BAR_X, HANDLE_DOWN_Y - 10));
     });
     ASSERT_FALSE(first.isNull()) << "no scroll bar with its thumb at the top (thumb rows " << top.first << "-"
                                  << top.second << ")";
@@ -374,7 +375,7 @@ TEST_F(ViewerView, TheCornerButtonLeavesFullScreen)
     sandbox.writeFile("page.html", "<html><body style='margin:0'><p>Top</p></body></html>");
     start({"page.html"});
     auto isCorner = [](const QImage &i) {
-        const QColor c = i.pixelColor(236, 316);
+        const QColor c = i.pixelColor(236, 316 - 10); /* above the pull-up bar's handle */
         return qAbs(c.red() - 0x40) < 12 && qAbs(c.green() - 0x40) < 12 && qAbs(c.blue() - 0x40) < 12;
     };
     ASSERT_FALSE(waitForScreen([&] { return screenshot("corner-0"); },
@@ -391,7 +392,7 @@ TEST_F(ViewerView, TheCornerButtonLeavesFullScreen)
     ASSERT_TRUE(shown) << "no corner button in full screen";
     bool normal = false;
     for (int attempt = 0; attempt < 6 && !normal; attempt++) {
-        xdotool({"mousemove", "228", "308", "click", "1"});
+        xdotool({"mousemove", "228", "298", "click", "1"});
         normal = !waitForScreen([&] { return screenshot("corner-left"); },
                                 [&](const QImage &i) { return !isCorner(i); }, std::chrono::seconds(20))
                       .isNull();
@@ -452,17 +453,17 @@ TEST_F(ViewerView, PageKeysTurnThePagesOfAPdf)
     ASSERT_TRUE(pressUntil("Next", green, "pages-2")) << "Page Down did not reach the second page";
     ASSERT_TRUE(pressUntil("Next", blue, "pages-3")) << "Page Down did not reach the third page";
     ASSERT_TRUE(pressUntil("Prior", green, "pages-2-again")) << "Page Up did not come back to the second page";
-    // The page strip along the bottom shows the three pages' thumbnails; a tap on the first
-    // page's (yellow) goes back to it.
+    // The page strip, in the panel the pull-up bar's handle brings up along the bottom, shows the
+    // three pages' thumbnails; a tap on the first page's (yellow) goes back to it.
     QPoint thumb(-1, -1);
-    const QImage strip = waitForScreen([&] { return screenshot("pages-strip"); }, [&](const QImage &i) {
+    ASSERT_TRUE(tapHandleUntil(true, "pages-strip", [&](const QImage &i) {
         for (int y = 220; y < i.height() && thumb.x() < 0; y++)
             for (int x = 0; x < 100 && thumb.x() < 0; x++)
                 if (yellow(i.pixelColor(x, y)))
                     thumb = QPoint(x + 3, y + 3);
         return thumb.x() >= 0;
-    });
-    ASSERT_FALSE(strip.isNull()) << "no thumbnail of the first page at the bottom left";
+    })) << "no thumbnail of the first page at the bottom left";
+    const QImage strip = screenshot("pages-strip");
     // The current page's thumbnail in the middle: green below the translucent box that marks the
     // part on the screen.
     bool middle = false;
@@ -780,11 +781,10 @@ TEST_F(ViewerView, PageDownReachesEveryPageOfALongTextFile)
                                      : "l " + QByteArray::number(n) + "\n";
     sandbox.writeFile("long.txt", text);
     start({"long.txt"});
-    // The text lines above the page strip (which shows once there are several pages); the red
-    // page counter is not ink.
+    // The text lines above the pull-up bar's handle; the red page counter is not ink.
     auto textLines = [](const QImage &img) {
         // inkLines leaves out the 32 rows at the bottom.
-        enum { STRIP_TOP = 228 };
+        enum { STRIP_TOP = HANDLE_DOWN_Y - 5 - 8 };
         QImage page(img.width(), STRIP_TOP + 33, QImage::Format_RGB32);
         page.fill(Qt::white);
         for (int y = 0; y < qMin(img.height(), (int)STRIP_TOP); y++)
@@ -864,9 +864,10 @@ TEST_F(ViewerView, PageDownGoesOnToTheLaterPagesOfAWordDocument)
     };
     ASSERT_FALSE(waitForScreen([&] { return screenshot("word-long-1"); }, text).isNull())
         << "the letter is not shown";
-    // Thumbnails left of the current page's (the tall one in the middle of the strip).
+    // Thumbnails left of the current page's (the tall one in the middle of the strip, in the
+    // panel the pull-up bar's handle brings up).
     auto pagesBefore = [](const QImage &img) {
-        enum { STRIP_TOP = 236, STRIP_ROW = 255, CURRENT_X = 110 };
+        enum { STRIP_TOP = VIEW_BOTTOM - 50, STRIP_ROW = STRIP_TOP + 17, CURRENT_X = 110 };
         int n = 0;
         // No strip (its dark band across the screen above the thumbnails), no pages.
         for (int x = 0; x < 230 && img.height() > STRIP_ROW; x++)
@@ -880,6 +881,12 @@ TEST_F(ViewerView, PageDownGoesOnToTheLaterPagesOfAWordDocument)
         }
         return n;
     };
+    ASSERT_TRUE(tapHandleUntil(true, "word-long-strip", [&](const QImage &i) {
+        for (int x = 0; x < 230; x++)
+            if (qGray(i.pixel(x, VIEW_BOTTOM - 50)) > 80)
+                return false;
+        return true;
+    })) << "the strip does not come up";
     int before = 0, press = 0;
     QImage img;
     for (; press < 120 && before < 2; press++) {

@@ -55,14 +55,13 @@ TEST_F(ViewerWiring, ASwipeAlongThePagesBottomTurnsThePage)
     ASSERT_TRUE(py.waitForFinished(60000) && py.exitCode() == 0) << py.readAllStandardError().toStdString();
     start({"pages.pdf"});
     auto colourAt = [](const QImage &i) { return i.pixelColor(120, 120); };
-    int top = -1;
-    ASSERT_FALSE(waitForScreen([&] { return screenshot("wiring-1"); }, [&](const QImage &i) {
-                     top = bandTop(i, 120);
-                     return yellow(colourAt(i)) && top > 0;
-                 }).isNull())
-        << "the first page and the page strip under it are not shown";
-    // Just above the band: the bottom of the rows the page shows in.
-    const int y = top - 8;
+    const QImage first = waitForScreen([&] { return screenshot("wiring-1"); }, [&](const QImage &i) {
+        return yellow(colourAt(i));
+    });
+    ASSERT_FALSE(first.isNull()) << "the first page is not shown";
+    EXPECT_LT(bandTop(first, 120), 0) << "a page strip over the page while the pull-up bar is down";
+    // Just above the pull-up bar's handle: the bottom of the rows the page shows in.
+    const int y = HANDLE_DOWN_Y - 5 - 8;
     auto swipe = [&](int fromX, int toX) {
         QStringList args = {"mousemove", QString::number(fromX), QString::number(y), "mousedown", "1"};
         for (int i = 1; i <= 8; i++)
@@ -112,10 +111,19 @@ TEST_F(ViewerWiring, TheBackButtonGrowsWhileHeldAndGoesBack)
     ASSERT_FALSE(waitForScreen([&] { return screenshot("back-0"); }, [&](const QImage &i) { return yellow(colourAt(i)); })
                      .isNull())
         << "the first page does not show";
-    auto onSecond = [&](const QImage &i) { return green(colourAt(i)) && bandTop(i, 120) > 0; };
+    // The second page with the band and, at its left end, the back button.
+    auto onSecond = [&](const QImage &i) {
+        const int top = bandTop(i, 120);
+        return green(colourAt(i)) && top > 0 && !band(i.pixelColor(16, top + 25));
+    };
+    // The link, then (unless the panel is up already) the pull-up bar's handle for the band.
     auto openSecond = [&] {
-        return actUntilScreen([&] { xdotool({"mousemove", "120", "100", "click", "1"}); },
-                              [&] { return screenshot("back-1"); }, onSecond);
+        const QImage shown = actUntilScreen([&] { xdotool({"mousemove", "120", "100", "click", "1"}); },
+                                            [&] { return screenshot("back-1"); },
+                                            [&](const QImage &i) { return green(colourAt(i)); });
+        if (shown.isNull() || onSecond(shown) || !tapHandleUntil(true, "back-1", onSecond))
+            return shown.isNull() || onSecond(shown) ? shown : QImage();
+        return screenshot("back-1");
     };
     QImage second = openSecond();
     ASSERT_FALSE(second.isNull()) << "the link did not open the second page with the band under it";

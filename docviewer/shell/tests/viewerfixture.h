@@ -38,6 +38,13 @@ inline QString historyText(const QString &path)
     return QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData() + 2), (bytes.size() - 2) / 2);
 }
 
+QImage waitForScreen(const std::function<QImage()> &shoot, const std::function<bool(const QImage &)> &check,
+                     std::chrono::steady_clock::duration limit = std::chrono::seconds(180));
+
+// The pull-up bar's handle lies along the bottom of the page, just above the soft keys, while its
+// panel is down, and just above the 50-pixel panel while it is up.
+enum { VIEW_BOTTOM = 290, HANDLE_DOWN_Y = VIEW_BOTTOM - 5, HANDLE_UP_Y = VIEW_BOTTOM - 50 - 5 };
+
 class ViewerFixture : public ::testing::Test {
 protected:
     void SetUp() override
@@ -145,6 +152,19 @@ protected:
         } while (std::chrono::steady_clock::now() < deadline);
         return false;
     }
+    // Taps the pull-up bar's handle until the check holds on a screenshot (the first pointer
+    // events after the window appears may be lost on a loaded machine): from below while the panel
+    // is down, from above it while it is up.
+    bool tapHandleUntil(bool panelDown, const QString &name, const std::function<bool(const QImage &)> &check)
+    {
+        const QString y = QString::number(panelDown ? HANDLE_DOWN_Y : HANDLE_UP_Y);
+        for (int attempt = 0; attempt < 6; attempt++) {
+            xdotool({"mousemove", "120", y, "click", "1"});
+            if (!waitForScreen([&] { return screenshot(name); }, check, std::chrono::seconds(20)).isNull())
+                return true;
+        }
+        return false;
+    }
     QImage screenshot(const QString &name)
     {
         const QString path = sandbox.root() + "/" + name + ".png";
@@ -199,7 +219,7 @@ private:
 // start and draw its first page (seen with several copies of these suites side by side), and each
 // screenshot then takes long too.
 inline QImage waitForScreen(const std::function<QImage()> &shoot, const std::function<bool(const QImage &)> &check,
-                            std::chrono::steady_clock::duration limit = std::chrono::seconds(180))
+                            std::chrono::steady_clock::duration limit)
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     do {
