@@ -1355,6 +1355,42 @@ TEST_F(ExcelTest, GridsCoverTheLeastAreaAndTheUsedAreaTheFileNames)
     }
 }
 
+// Error cells show their code's text, and a code no writer defines the first one ("#NULL!"); of
+// two HEADER or FOOTER records the first with any text is the sheet's.
+TEST_F(ExcelTest, ErrorCodesAndTheFirstHeaderAndFooter)
+{
+    auto boolerr = [](unsigned column, unsigned value, unsigned kind) {
+        return rec(XLS_REC_BOOLERR, le16(0) + le16(column) + le16(0) + (char)value + (char)kind);
+    };
+    auto page = [](uint16_t type, const std::string &text) {
+        return rec(type, le16((unsigned)text.size()) + (char)0 + text);
+    };
+    const std::string records = boolerr(0, 0x2A, 1) + boolerr(1, 0x99, 1) + boolerr(2, 0x07, 1) + boolerr(3, 1, 0) +
+                                page(XLS_REC_HEADER, "") + page(XLS_REC_HEADER, "&Cfirst") +
+                                page(XLS_REC_HEADER, "&Csecond") + page(XLS_REC_FOOTER, "&Rfoot") +
+                                page(XLS_REC_FOOTER, "&Lother");
+    std::string globals = rec(XLS_REC_FONT, le16(200) + le16(0) + le16(0x7FFF) + le16(400) + std::string(6, '\0') +
+                                                (char)1 + (char)0 + "A");
+    for (int i = 0; i < 16; i++)
+        globals += rec(XLS_REC_XF, le16(0) + le16(0) + std::string(16, '\0'));
+    std::string book = bookWithSheet(records);
+    const size_t boundAt = book.find(rec(XLS_REC_BOUNDSHEET, "").substr(0, 2));
+    book.insert(boundAt, globals);
+    const uint32_t sheetAt = (uint32_t)book.rfind(bof(XLS_BIFF8, 0x10));
+    memcpy(&book[boundAt + globals.size() + 4], &sheetAt, 4);
+    Edr_Doc *doc = nullptr;
+    Edr_Node *root = nullptr;
+    ASSERT_EQ(Edr_Doc_create(ctx, &doc, &root), 0);
+    docs.push_back(doc);
+    ASSERT_EQ(Xls_translateBytes(ctx, (const uint8_t *)book.data(), book.size(), doc, root), 0);
+    std::vector<SheetView> sheets = sheetsOf(doc);
+    ASSERT_EQ(sheets.size(), 1u);
+    ASSERT_EQ(sheets[0].rows.size(), 1u);
+    EXPECT_EQ(sheets[0].rows[0], (std::vector<std::string>{"#N/A", "#NULL!", "#DIV/0!", "TRUE"}));
+    EXPECT_EQ(sheets[0].header, (std::vector<std::string>{"", "first", ""}));
+    EXPECT_EQ(sheets[0].footer, (std::vector<std::string>{"", "", "foot"}));
+}
+
 // A rich-text cell (book.xls's "plain bold after", whose runs xlrd lists as (6, font 8) and
 // (10, font 7)): its text before the first run in the cell's style, then one linked item per run
 // in its font's rule (bold 700, then 400).
