@@ -23,6 +23,8 @@ enum {
     SPRM_C_HPS = 0x4A43,
     SPRM_C_ISS = 0x2A48,
     SPRM_C_FTC_ASCII = 0x4A4F,
+    SPRM_P_ISTD = 0x4600,
+    SPRM_P_ISTD_PERMUTE = 0xC601,
     SPRM_P_JC = 0x2403,
     SPRM_P_JC_BIDI = 0x2461,
     SPRM_P_RIGHT = 0x840E,
@@ -320,6 +322,26 @@ void Word_applyPropertyList(const uint8_t *list, size_t length, WordChp *chp, Wo
         }
         if (pap) {
             switch (code) {
+            case SPRM_P_ISTD:
+                // A list that names another style starts the paragraph again from that style's
+                // record (style sheets load their own lists without one to go to).
+                if (styles)
+                    Word_styleRecords(styles, w, pap, nullptr);
+                break;
+            case SPRM_P_ISTD_PERMUTE:
+                // Styles renumbered by a merge: a style strictly between the first and last index
+                // takes the entry of the table after them that its place names.
+                // The argument follows its count byte.
+                if (styles && size >= 7) {
+                    const uint8_t *arg = a + 1;
+                    const uint16_t first = WordBytes_u16(arg + 2), last = WordBytes_u16(arg + 4);
+                    if (first < pap->style && pap->style < last) {
+                        const size_t at = 6 + 2 * (size_t)(pap->style - first);
+                        if (at + 2 <= (size_t)size - 1)
+                            Word_styleRecords(styles, WordBytes_u16(arg + at), pap, nullptr);
+                    }
+                }
+                break;
             case SPRM_P_JC: case SPRM_P_JC_BIDI: pap->justification = b; break;
             case SPRM_P_LEFT: case SPRM_P_LEFT80: pap->left = (int16_t)w; break;
             case SPRM_P_RIGHT: case SPRM_P_RIGHT80: pap->right = (int16_t)w; break;

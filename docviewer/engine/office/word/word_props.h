@@ -19,6 +19,7 @@ typedef struct WordChp {
 } WordChp;
 
 typedef struct WordPap {
+    uint16_t style;              /* paragraph style index */
     uint8_t justification;       /* 0 left, 1 centre, 2 right, 3 justified */
     uint8_t inTable, rowEnd;
     uint8_t pageBreakBefore;     /* the paragraph starts a new page */

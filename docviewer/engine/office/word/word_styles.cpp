@@ -126,14 +126,18 @@ void Word_styleRecords(const WordStyles *styles, uint16_t istd, WordPap *pap, Wo
     if (styles && istd >= styles->count)
         istd = 0;
     if (styles && istd < styles->count && styles->styles[istd].loaded) {
-        if (pap)
+        if (pap) {
             *pap = styles->styles[istd].pap;
+            pap->style = istd;
+        }
         if (chp)
             *chp = styles->styles[istd].chp;
         return;
     }
-    if (pap)
+    if (pap) {
         Word_initPap(pap);
+        pap->style = styles ? istd : 0;
+    }
     if (chp)
         Word_initChp(chp);
 }

@@ -1589,6 +1589,9 @@ int translateParagraph(WordTranslator *t, uint32_t start, uint32_t end, uint32_t
             applyList(t, list, length, nullptr, &pap, &tap);
         }
         applyPieceModifier(t, end - 1, nullptr, &pap, &tap);
+        // The paragraph mark's formatting is that of the style the lists left the paragraph in.
+        if (pap.style != istd)
+            Word_styleRecords(&t->styles, pap.style, nullptr, &t->paragraphChp);
     }
     // The mark that ends a table row holds no text of its own but the row's layout; the next
     // paragraph of the table finishes the row and starts a new one.

@@ -670,6 +670,52 @@ TEST(WordReader, StyleTableOpcodesReachTheRow)
     }
 }
 
+// A list can move its paragraph to another style (its record starts again from that style's) or
+// renumber it through a permutation of style indexes that covers the styles strictly between
+// its first and last index.
+TEST(WordReader, ListsThatChangeTheParagraphsStyle)
+{
+    WordStyle list[4] = {};
+    for (int i = 0; i < 4; i++) {
+        list[i].present = list[i].loaded = 1;
+        list[i].kind = 1;
+        list[i].base = 0xFFF;
+        Word_initPap(&list[i].pap);
+        list[i].pap.justification = (uint8_t)i;
+        list[i].pap.left = (int16_t)(100 * i);
+    }
+    WordStyles styles{list, 4, 0};
+    // Permutation: flag, spare, first 0, last 3, then the new indexes of styles 0, 1 and 2.
+    const std::string permute = std::string("\x01\xC6\x0C\x00\x00", 5) + std::string("\x00\x00\x03\x00", 4) +
+                                std::string("\x00\x00\x03\x00\x01\x00", 6);
+    struct Case {
+        std::string list;
+        uint16_t startStyle;
+        uint16_t style;
+        uint8_t justification;
+        int16_t left;
+    } cases[] = {
+        {std::string("\x00\x46\x02\x00", 4), 0, 2, 2, 200},
+        {std::string("\x00\x46\x01\x00\x03\x24\x03", 7), 0, 1, 3, 100}, /* later opcodes go on top */
+        {std::string("\x0F\x84\x32\x00\x00\x46\x02\x00", 8), 0, 2, 2, 200}, /* earlier ones are replaced */
+        {std::string("\x00\x46\x63\x00", 4), 2, 0, 0, 0},                 /* no such style: the normal one */
+        {permute, 1, 3, 3, 300},
+        {permute, 2, 1, 1, 100},
+        {permute, 0, 0, 0, 0}, /* the first index itself is left */
+        {permute, 3, 3, 3, 300}, /* and so is the last */
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.list.size() << " from " << c.startStyle);
+        WordPap pap;
+        Word_styleRecords(&styles, c.startStyle, &pap, nullptr);
+        ASSERT_EQ(pap.style, c.startStyle);
+        Word_applyPropertyList((const uint8_t *)c.list.data(), c.list.size(), nullptr, &pap, nullptr, &styles);
+        EXPECT_EQ(pap.style, c.style);
+        EXPECT_EQ(pap.justification, c.justification);
+        EXPECT_EQ(pap.left, c.left);
+    }
+}
+
 // The main and table streams of a fixture (Word 6 files have no table stream: empty).
 struct Streams {
     std::string main, table;
