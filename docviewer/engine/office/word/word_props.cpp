@@ -23,6 +23,15 @@ enum {
     SPRM_C_HPS = 0x4A43,
     SPRM_C_ISS = 0x2A48,
     SPRM_C_FTC_ASCII = 0x4A4F,
+    SPRM_C_FTC = 0x4A3D,
+    SPRM_C_DELETED = 0x0800,
+    SPRM_C_INSERTED = 0x0801,
+    SPRM_C_HIGHLIGHT = 0x2A0C,
+    SPRM_C_OFFSET = 0x4845,
+    SPRM_C_SIZE_PERCENT = 0x4A4D,
+    SPRM_C_RGB = 0x6870,
+    SPRM_C_PLAIN = 0x2A32,
+    SPRM_C_STYLE_RECORD = 0x2A33,
     SPRM_P_ISTD = 0x4600,
     SPRM_P_ISTD_PERMUTE = 0xC601,
     SPRM_P_JC = 0x2403,
@@ -300,7 +309,30 @@ void Word_applyPropertyList(const uint8_t *list, size_t length, WordChp *chp, Wo
             case SPRM_C_ICO: chp->colour = b; break;
             case SPRM_C_ISS: chp->script = b; break;
             case SPRM_C_HPS: if (w) chp->halfPoints = w; break;
-            case SPRM_C_FTC_ASCII: chp->font = w; break;
+            case SPRM_C_FTC_ASCII: case SPRM_C_FTC: chp->font = w; break;
+            case SPRM_C_DELETED: chp->deleted = b; break;
+            case SPRM_C_INSERTED: chp->inserted = b; break;
+            case SPRM_C_HIGHLIGHT: chp->highlight = b & 0x1F; break;
+            case SPRM_C_OFFSET: chp->offset = (int16_t)w; break;
+            case SPRM_C_SIZE_PERCENT: chp->halfPoints = (uint16_t)((uint32_t)chp->halfPoints * w / 100); break;
+            case SPRM_C_RGB:
+                // A colour no index names: the index 255 and its own red, green and blue.
+                if (size >= 4) {
+                    memcpy(chp->rgb, a, 3);
+                    chp->colour = 255;
+                }
+                break;
+            case SPRM_C_PLAIN:
+                chp->bold = chp->italic = chp->strike = chp->smallCaps = chp->caps = chp->hidden = 0;
+                chp->underline = chp->colour = 0;
+                break;
+            case SPRM_C_STYLE_RECORD: {
+                // The run starts again from its character style, a special character staying one.
+                const uint8_t special = chp->special;
+                *chp = *st;
+                chp->special = special;
+                break;
+            }
             case SPRM_C_ISTD:
                 // The character style's own properties go on top of what the run has.
                 applyCharacterStyle(styles, w, chp, 0);

@@ -16,6 +16,10 @@ typedef struct WordChp {
     uint16_t charStyle;          /* character style index, 10 by default */
     uint32_t picLocation;        /* where a picture run's picture is in the data stream; 0xFFFFFFFF none */
     uint8_t embedded;            /* the run stands for an embedded object, whose storage picLocation names */
+    uint8_t deleted, inserted;   /* revision marks */
+    uint8_t highlight;           /* highlight colour index; 0 none */
+    uint8_t rgb[3];              /* the colour when colour is 255 */
+    int16_t offset;              /* raised (positive) or lowered, in half-points */
 } WordChp;
 
 typedef struct WordPap {

@@ -475,9 +475,12 @@ int runClass(WordTranslator *t, const WordChp &chp, int *out)
         b.keyword(P_FONT_VARIANT, K_SMALL_CAPS);
     if (chp.caps)
         b.keyword(P_TEXT_TRANSFORM, K_UPPERCASE);
-    if (chp.hidden)
+    // Deleted text is struck through where the document shows its revisions, else left out;
+    // inserted text is underlined where they show.
+    const bool revisions = t->reader && t->reader->dopRmView;
+    if (chp.hidden || (chp.deleted && !revisions))
         b.keyword(P_DISPLAY, K_NONE);
-    if (chp.strike)
+    if (chp.strike || (chp.deleted && revisions))
         b.keyword(P_TEXT_DECORATION, K_LINE_THROUGH);
     if (chp.font != t->styles.defaultFont && chp.font < t->fonts.size() && !t->fonts[chp.font].empty())
         b.string(P_FONT_FAMILY, t->fonts[chp.font]);
@@ -487,12 +490,21 @@ int runClass(WordTranslator *t, const WordChp &chp, int *out)
         b.keyword(P_VERTICAL_ALIGN, K_SUPER);
     else if (chp.script == 2)
         b.keyword(P_VERTICAL_ALIGN, K_SUB);
-    if (chp.underline) {
+    else if (!chp.script && chp.offset)
+        b.length(P_VERTICAL_ALIGN, (int32_t)((int64_t)chp.offset * 65536 / 144));
+    const uint8_t underline = chp.underline ? chp.underline : chp.inserted && revisions ? 1 : 0;
+    if (underline) {
         static const uint16_t kKinds[12] = {0, 127, 160, 59, 58, 143, 143, 54, 58, 161, 162, 163};
-        b.keyword(P_UNDERLINE, chp.underline < 12 ? kKinds[chp.underline] : 127);
+        b.keyword(P_UNDERLINE, underline < 12 ? kKinds[underline] : 127);
     }
-    if (chp.colour)
+    if (chp.colour == 255) {
+        const uint8_t rgba[4] = {chp.rgb[0], chp.rgb[1], chp.rgb[2], 255};
+        b.rgba(P_COLOR, rgba);
+    } else if (chp.colour) {
         b.colour(P_COLOR, chp.colour < 17 ? kStockOfIco[chp.colour] : (int)STOCK_BLACK);
+    }
+    if (chp.highlight)
+        b.colour(P_BACKGROUND, chp.highlight < 17 ? kStockOfIco[chp.highlight] : (int)STOCK_BLACK);
     // The fields the run stands in, outermost first: what each asks for and its kind, so a
     // reader of the tree can tell a link's or a reference's text from plain text.
     const int open = t->fieldDepth < WORD_MAX_FIELD_DEPTH ? t->fieldDepth : WORD_MAX_FIELD_DEPTH;

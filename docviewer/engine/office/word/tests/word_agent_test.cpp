@@ -507,6 +507,62 @@ TEST_F(WordTest, Word6PropertyCodesFormatRunsAndParagraphs)
     EXPECT_EQ(paras[1].text, u"It has two paragraphs, caf\u00e9 and \u20ac.");
 }
 
+// Runs as LibreOffice wrote them (marks.doc, make_marks.py): a colour no Word index names keeps
+// its own red, green and blue, a highlight is the run's background, text raised without being
+// made smaller is raised by its offset, and tracked changes show as revisions.
+TEST_F(WordTest, RunColoursHighlightOffsetAndRevisionMarks)
+{
+    Edr_Doc *doc = nullptr;
+    ASSERT_EQ(open(wordFixture("marks.doc"), &doc), 0);
+    std::vector<WordPara> paras = paragraphs(doc);
+    ASSERT_FALSE(paras.empty());
+    std::map<std::u16string, Edr_Rule *> runs;
+    for (const auto &r : paras[0].runs)
+        runs[r.second] = r.first ? classRule(doc, r.first) : nullptr;
+    auto find = [&](const char16_t *text) -> Edr_Rule * {
+        for (const auto &r : runs)
+            if (r.first.find(text) != std::u16string::npos)
+                return r.second;
+        ADD_FAILURE() << "no run holds the text";
+        return nullptr;
+    };
+    Edr_Rule *blue = find(u"blue");
+    ASSERT_NE(blue, nullptr);
+    const Edr_StyleValue *colour = Edr_Rule_findProperty(blue, 29);
+    ASSERT_NE(colour, nullptr);
+    uint8_t rgba[4] = {};
+    auto unpack = [&rgba](const Edr_StyleValue *v) {
+        const uint32_t w = (uint32_t)v->v1;
+        memcpy(rgba, &w, 4);
+    };
+    unpack(colour);
+    EXPECT_EQ(std::vector<int>(rgba, rgba + 4), (std::vector<int>{0x33, 0x66, 0x99, 255}));
+    Edr_Rule *marked = find(u"marked");
+    ASSERT_NE(marked, nullptr);
+    const Edr_StyleValue *background = Edr_Rule_findProperty(marked, 2);
+    ASSERT_NE(background, nullptr);
+    unpack(background);
+    EXPECT_EQ(std::vector<int>(rgba, rgba + 4), (std::vector<int>{255, 255, 0, 255}));
+    Edr_Rule *raised = find(u"raised");
+    ASSERT_NE(raised, nullptr);
+    const Edr_StyleValue *offset = Edr_Rule_findProperty(raised, 86);
+    ASSERT_NE(offset, nullptr);
+    EXPECT_GT(Edr_Style_getWord(offset), 0);
+    // LibreOffice saves the document showing its revisions: the deleted word struck through,
+    // the inserted one underlined.
+    Edr_Rule *gone = find(u"gone");
+    ASSERT_NE(gone, nullptr);
+    EXPECT_EQ(Edr_Rule_findProperty(gone, 34), nullptr);
+    const Edr_StyleValue *struck = Edr_Rule_findProperty(gone, 80);
+    ASSERT_NE(struck, nullptr);
+    EXPECT_EQ(Edr_Style_getType(struck), 87);
+    Edr_Rule *added = find(u"added");
+    ASSERT_NE(added, nullptr);
+    const Edr_StyleValue *underline = Edr_Rule_findProperty(added, 95);
+    ASSERT_NE(underline, nullptr);
+    EXPECT_EQ(Edr_Style_getType(underline), 127);
+}
+
 // Headers and footers (headers.doc, make_headers.py): the text stands in the section and the
 // header and footer in shared groups its style names for every page, as LibreOffice prints them
 // (pdftotext of its PDF of the file); the section's style holds the page's size and margins.
