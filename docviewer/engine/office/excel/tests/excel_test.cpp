@@ -35,7 +35,9 @@
 #include "sandbox.h"
 #include "shellcommand.h"
 #include "testfiles.h"
+#include "stylevalues.h"
 #include "xls_agent.h"
+#include "xls_chart.h"
 #include "xls_format_store.h"
 #include "xls_reader.h"
 
@@ -1353,6 +1355,63 @@ TEST_F(ExcelTest, GridsCoverTheLeastAreaAndTheUsedAreaTheFileNames)
         for (int property : {51, 52, 53, 54})
             EXPECT_EQ(propertyOf(page, property) ? propertyOf(page, property)->v1 : -1, 65536) << property;
     }
+}
+
+// A chart area with a gradient (GELFRAME) is painted with its ramp: the fill colour named by
+// its palette index (bit 27, index 10: palette slot 2), the back colour by red, green and blue; the
+// properties after the last fill property are not read, nor is a second GELFRAME.
+TEST_F(ExcelTest, ChartFramesWithAGradientArePaintedWithIt)
+{
+    auto prop = [](unsigned id, unsigned value) { return le16(id) + le32(value); };
+    const std::string props = prop(0x0180, 7) + prop(0x0181, 0x0800000A) + prop(0x0183, 0x00FF0000) +
+                              prop(0x01BF, 0x00100010) + prop(0x0181, 0x000000FF);
+    const std::string gel = le16(0x0053) + le16(0xF00B) + le32((unsigned)props.size()) + props;
+    const std::string other = le16(0x0013) + le16(0xF00B) + le32(6) + prop(0x0181, 0x0000FF00);
+    const std::string bytes = rec(XLS_REC_BOF, le16(0x0600) + le16(0x0020) + std::string(12, '\0')) +
+                              rec(0x1002, le32(0) + le32(0) + le32(144u << 16) + le32(72u << 16)) + rec(0x1033, "") +
+                              rec(0x1032, le16(0) + le16(3)) + rec(0x1033, "") +
+                              rec(0x100A, le32(0xC0C0C0) + le32(0) + le16(1) + le16(0) + le16(22) + le16(79)) +
+                              rec(0x1066, gel) + rec(0x1066, other) + rec(0x1034, "") +
+                              rec(0x1041, le16(0) + le32(0) + le32(0) + le32(4000) + le32(4000)) + rec(0x1033, "") +
+                              rec(0x1034, "") + rec(0x1034, "") + rec(XLS_REC_EOF, "");
+    Chart *c = Chart_create();
+    ASSERT_NE(c, nullptr);
+    Chart_setDefaults(c);
+    c->palette = Chart_defaultPalette;
+    ASSERT_EQ(Xls_readChart(nullptr, (const uint8_t *)bytes.data(), bytes.size(), 0, c, nullptr), 0);
+    EXPECT_TRUE(c->area.gel.present);
+    EXPECT_EQ(c->area.gel.type, 7);
+    EXPECT_EQ(c->area.gel.colour, 0x0800000Au);
+    Edr_Doc *doc = nullptr;
+    Edr_Node *root = nullptr;
+    ASSERT_EQ(Edr_Doc_create(ctx, &doc, &root), 0);
+    docs.push_back(doc);
+    const int drawn = Chart_draw(c, nullptr, doc, root);
+    Chart_release(c);
+    ASSERT_EQ(drawn, 0);
+    // The first painted group is the chart area's.
+    Edr_Node *area = nullptr;
+    for (Edr_Node *n = Edr_Node_getFirstChild(root); n && !area; n = n->next)
+        if (Edr_Node_getType(n) == EDR_NODE_GROUP)
+            area = n;
+    ASSERT_NE(area, nullptr);
+    int mode = 0;
+    const Gradient *ramp = nullptr;
+    for (Edr_Node *n = Edr_Node_getFirstChild(area); n; n = n->next) {
+        if (Edr_Node_getType(n) != EDR_NODE_STYLE)
+            continue;
+        if (Edr_Style_getProperty(&n->u.style) == 125)
+            mode = Edr_Style_getType(&n->u.style);
+        if (Edr_Style_getProperty(&n->u.style) == 109)
+            ramp = (const Gradient *)Edr_Style_getWord(&n->u.style);
+    }
+    EXPECT_EQ(mode, 198);
+    ASSERT_NE(ramp, nullptr);
+    ASSERT_GE(ramp->count, 2u);
+    // The ramp runs from the back colour to the fill colour, as shapes' ramps do.
+    EXPECT_EQ(std::vector<int>(ramp->stops[0].colour, ramp->stops[0].colour + 3), (std::vector<int>{0, 0, 255}));
+    EXPECT_EQ(std::vector<int>(ramp->stops[ramp->count - 1].colour, ramp->stops[ramp->count - 1].colour + 3),
+              std::vector<int>(Chart_defaultPalette[2], Chart_defaultPalette[2] + 3));
 }
 
 // Error cells show their code's text, and a code no writer defines the first one ("#NULL!"); of
