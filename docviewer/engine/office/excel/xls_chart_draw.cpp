@@ -215,6 +215,14 @@ Gradient *gelGradient(const Chart *c, const ChartGel &g)
     return out;
 }
 
+// The ramp of series s: that of its first data-point format, when that has one.
+Gradient *seriesGradient(const Chart *c, uint16_t s)
+{
+    if (s >= c->seriesCount || !c->series[s]->formats)
+        return nullptr;
+    return gelGradient(c, c->series[s]->formats->gel);
+}
+
 int frame(const Painter &p, const ChartFrame &f, int32_t x, int32_t y, int32_t w, int32_t h)
 {
     const uint8_t *fill = f.area.pattern != 0 && f.area.fore[3] ? f.area.fore : nullptr;
@@ -442,7 +450,8 @@ int drawBars(const Painter &p, const ChartScale &sc)
             uint8_t fill[4], line[4];
             Chart_seriesColours(c, si, i, false, fill, line);
             const int32_t bx = (int32_t)(x + (stacked ? 0 : drawn * barWidth));
-            e = rect(p, bx, top < base ? top : base, (int32_t)barWidth, top < base ? base - top : top - base, fill, line, HAIRLINE);
+            e = rect(p, bx, top < base ? top : base, (int32_t)barWidth, top < base ? base - top : top - base, fill, line, HAIRLINE,
+                     seriesGradient(c, si));
             drawn++;
         }
         if (!e && (!c->primary.category || c->primary.category->tick[2]))
@@ -541,7 +550,7 @@ int drawPie(const Painter &p)
         }
         uint8_t fill[4], line[4];
         Chart_seriesColours(c, 0, i, false, fill, line);
-        e = shape(p, cx, cy, path, fill, line, HAIRLINE);
+        e = shape(p, cx, cy, path, fill, line, HAIRLINE, seriesGradient(c, 0));
         a = b;
     }
     return e;

@@ -1414,6 +1414,60 @@ TEST_F(ExcelTest, ChartFramesWithAGradientArePaintedWithIt)
               std::vector<int>(Chart_defaultPalette[2], Chart_defaultPalette[2] + 3));
 }
 
+// A series whose first data-point format has a gradient paints its bars with that ramp.
+TEST_F(ExcelTest, ChartSeriesWithAGradientPaintTheirBarsWithIt)
+{
+    auto prop = [](unsigned id, unsigned value) { return le16(id) + le32(value); };
+    const std::string props = prop(0x0180, 7) + prop(0x0181, 0x000000FF) + prop(0x0183, 0x0000FF00);
+    const std::string gel = le16(0x0033) + le16(0xF00B) + le32((unsigned)props.size()) + props;
+    const std::string bytes =
+        rec(XLS_REC_BOF, le16(0x0600) + le16(0x0020) + std::string(12, '\0')) +
+        rec(0x1002, le32(0) + le32(0) + le32(144u << 16) + le32(72u << 16)) + rec(0x1033, "") +
+        rec(0x1003, le16(1) + le16(1) + le16(2) + le16(2) + le16(1) + le16(0)) + rec(0x1033, "") +
+        rec(0x1006, le16(0xFFFF) + le16(0) + le16(0) + le16(0)) + rec(0x1033, "") + rec(0x1066, gel) + rec(0x1034, "") +
+        rec(0x1034, "") +
+        rec(0x1041, le16(0) + le32(400) + le32(400) + le32(3200) + le32(3200)) + rec(0x1033, "") +
+        rec(0x1014, std::string(20, '\0')) + rec(0x1033, "") + rec(0x1017, le16(0) + le16(50) + le16(0)) +
+        rec(0x1034, "") + rec(0x1034, "") + rec(0x1034, "") + rec(0x1065, le16(1)) +
+        rec(0x0203, le16(0) + le16(0) + le16(0) + std::string("\0\0\0\0\0\0\x24\x40", 8)) +
+        rec(0x0203, le16(1) + le16(0) + le16(0) + std::string("\0\0\0\0\0\0\x34\x40", 8)) + rec(XLS_REC_EOF, "");
+    Chart *c = Chart_create();
+    ASSERT_NE(c, nullptr);
+    Chart_setDefaults(c);
+    c->palette = Chart_defaultPalette;
+    ASSERT_EQ(Xls_readChart(nullptr, (const uint8_t *)bytes.data(), bytes.size(), 0, c, nullptr), 0);
+    ASSERT_EQ(c->seriesCount, 1);
+    ASSERT_NE(c->series[0]->formats, nullptr);
+    EXPECT_TRUE(c->series[0]->formats->gel.present);
+    Edr_Doc *doc = nullptr;
+    Edr_Node *root = nullptr;
+    ASSERT_EQ(Edr_Doc_create(ctx, &doc, &root), 0);
+    docs.push_back(doc);
+    const int drawn = Chart_draw(c, nullptr, doc, root);
+    Chart_release(c);
+    ASSERT_EQ(drawn, 0);
+    // Every group painted with a ramp: the two bars, red to blue.
+    int ramps = 0;
+    std::vector<Edr_Node *> walk{root};
+    while (!walk.empty()) {
+        Edr_Node *g = walk.back();
+        walk.pop_back();
+        for (Edr_Node *n = Edr_Node_getFirstChild(g); n; n = n->next) {
+            if (Edr_Node_getType(n) == EDR_NODE_GROUP)
+                walk.push_back(n);
+            if (Edr_Node_getType(n) != EDR_NODE_STYLE || Edr_Style_getProperty(&n->u.style) != 109)
+                continue;
+            const Gradient *ramp = (const Gradient *)Edr_Style_getWord(&n->u.style);
+            ASSERT_GE(ramp->count, 2u);
+            EXPECT_EQ(std::vector<int>(ramp->stops[0].colour, ramp->stops[0].colour + 3), (std::vector<int>{0, 255, 0}));
+            EXPECT_EQ(std::vector<int>(ramp->stops[ramp->count - 1].colour, ramp->stops[ramp->count - 1].colour + 3),
+                      (std::vector<int>{255, 0, 0}));
+            ramps++;
+        }
+    }
+    EXPECT_EQ(ramps, 2);
+}
+
 // Error cells show their code's text, and a code no writer defines the first one ("#NULL!"); of
 // two HEADER or FOOTER records the first with any text is the sheet's.
 TEST_F(ExcelTest, ErrorCodesAndTheFirstHeaderAndFooter)
