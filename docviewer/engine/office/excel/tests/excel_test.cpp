@@ -1468,6 +1468,29 @@ TEST_F(ExcelTest, ChartSeriesWithAGradientPaintTheirBarsWithIt)
     EXPECT_EQ(ramps, 2);
 }
 
+// The chart area LibreOffice filled with a red to blue gradient (chart-gradient.xls,
+// make_chart_gradient.py) is painted with that ramp, its colours found in the workbook's palette.
+TEST_F(ExcelTest, LibreOfficesGradientChartAreaIsPaintedWithItsRamp)
+{
+    Edr_Doc *doc = nullptr;
+    ASSERT_EQ(open(fixture("chart-gradient.xls"), &doc), 0);
+    std::vector<std::vector<int>> ramps;
+    std::function<void(Edr_Node *)> walk = [&](Edr_Node *n) {
+        for (Edr_Node *c = Edr_Node_getFirstChild(n); c; c = c->next) {
+            if (Edr_Node_getType(c) == EDR_NODE_STYLE && Edr_Style_getProperty(&c->u.style) == 109) {
+                const Gradient *g = (const Gradient *)Edr_Style_getWord(&c->u.style);
+                ramps.emplace_back();
+                for (uint32_t i = 0; i < g->count; i++)
+                    ramps.back().insert(ramps.back().end(), g->stops[i].colour, g->stops[i].colour + 3);
+            }
+            walk(c);
+        }
+    };
+    walk(Edr_Doc_getRoot(doc));
+    ASSERT_EQ(ramps.size(), 1u);
+    EXPECT_EQ(ramps[0], (std::vector<int>{255, 0, 0, 0, 0, 255}));
+}
+
 // Error cells show their code's text, and a code no writer defines the first one ("#NULL!"); of
 // two HEADER or FOOTER records the first with any text is the sheet's.
 TEST_F(ExcelTest, ErrorCodesAndTheFirstHeaderAndFooter)
