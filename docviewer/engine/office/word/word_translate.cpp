@@ -843,6 +843,7 @@ enum {
     PROP_WRAP_SIDE = 140,
     PROP_ANCHOR_X = 141,
     PROP_ANCHOR_Y = 142,
+    PROP_VERTICAL_RELATION = 914,
     PROP_LEFT = 45,
     PROP_TOP = 84,
     PROP_WIDTH = 90,
@@ -996,8 +997,17 @@ int anchoredShape(WordTranslator *t, uint32_t cp)
         rc = appendKeyword(rule, PROP_WRAP_SIDE, side == 1 ? 214 : side == 2 ? 215 : side == 3 ? 216 : 213);
     if (!rc)
         rc = appendKeyword(rule, PROP_ANCHOR_X, bx == 0 ? 218 : bx == 1 ? 217 : 221);
+    // A shape placed relative to the page in its own properties (vertical relation 1) counts
+    // from the page, whatever reference its anchor names (LibreOffice names the paragraph).
+    // Writers keep it in the shape's tertiary properties, or among its own.
+    const OfficeArtShape &shape = shapes->shapes[index];
+    const OfficeArtProp *relation = OfficeArt_findProp(PROP_VERTICAL_RELATION, shape.props);
+    bool pageRelative = relation && relation->value == 1;
+    for (int32_t i = 0; !relation && shape.pairs && i < shape.pairCount; i++)
+        if ((shape.pairs[i].id & 0x3FFF) == PROP_VERTICAL_RELATION)
+            pageRelative = shape.pairs[i].value == 1;
     if (!rc)
-        rc = appendKeyword(rule, PROP_ANCHOR_Y, by == 0 ? 218 : by == 1 ? 217 : 219);
+        rc = appendKeyword(rule, PROP_ANCHOR_Y, pageRelative || by == 1 ? 217 : by == 0 ? 218 : 219);
     if (!rc)
         rc = appendLength(rule, PROP_LEFT, twipsLength(left));
     if (!rc)

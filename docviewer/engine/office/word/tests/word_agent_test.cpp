@@ -1162,6 +1162,35 @@ TEST_F(WordTest, WideAndLongTablesKeepTheirRowsAndSpans)
     }
 }
 
+// A drawing LibreOffice anchors to a paragraph but places 3 inches from the top of the page
+// (page-relative.doc, make_page_relative.py): its anchor record names the paragraph, its own
+// properties the page, and the page wins: the drawing's vertical reference is the page (217),
+// 3 inches down.
+TEST_F(WordTest, DrawingsPlacedFromThePageCountFromThePage)
+{
+    Edr_Doc *doc = nullptr;
+    ASSERT_EQ(open(wordFixture("page-relative.doc"), &doc), 0);
+    std::vector<std::pair<int, intptr_t>> placed;
+    std::function<void(Edr_Node *)> walk = [&](Edr_Node *n) {
+        for (Edr_Node *c = Edr_Node_getFirstChild(n); c; c = c->next) {
+            if (Edr_Node_getType(c) != EDR_NODE_GROUP)
+                continue;
+            Edr_Rule *props = nullptr;
+            if (Edr_Obj_getStyleProps(doc, c, &props) == 0 && props && Edr_Rule_findProperty(props, 142) &&
+                Edr_Rule_findProperty(props, 84))
+                placed.emplace_back(Edr_Style_getType(Edr_Rule_findProperty(props, 142)),
+                                    Edr_Style_getWord(Edr_Rule_findProperty(props, 84)));
+            if (props)
+                Edr_Rule_destroy(props);
+            walk(c);
+        }
+    };
+    walk(Edr_Doc_getRoot(doc));
+    ASSERT_EQ(placed.size(), 1u);
+    EXPECT_EQ(placed[0].first, 217);
+    EXPECT_EQ(placed[0].second, 3 * 65536);
+}
+
 // Floating drawings (floating.doc, make_floating.py: a red rectangle and a blue ellipse anchored
 // to paragraphs at offsets): each is a group in its paragraph placed by its anchor, with the
 // offsets and size LibreOffice prints it at (its ink on the page, less the one-inch margin and
