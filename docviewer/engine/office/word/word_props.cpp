@@ -24,6 +24,7 @@ enum {
     SPRM_C_ISS = 0x2A48,
     SPRM_C_FTC_ASCII = 0x4A4F,
     SPRM_C_FTC = 0x4A3D,
+    SPRM_C_FTC_EAST_ASIAN = 0x4A50,
     SPRM_C_DELETED = 0x0800,
     SPRM_C_INSERTED = 0x0801,
     SPRM_C_HIGHLIGHT = 0x2A0C,
@@ -310,6 +311,7 @@ void Word_applyPropertyList(const uint8_t *list, size_t length, WordChp *chp, Wo
             case SPRM_C_ISS: chp->script = b; break;
             case SPRM_C_HPS: if (w) chp->halfPoints = w; break;
             case SPRM_C_FTC_ASCII: case SPRM_C_FTC: chp->font = w; break;
+            case SPRM_C_FTC_EAST_ASIAN: chp->font2 = w; break;
             case SPRM_C_DELETED: chp->deleted = b; break;
             case SPRM_C_INSERTED: chp->inserted = b; break;
             case SPRM_C_HIGHLIGHT: chp->highlight = b & 0x1F; break;

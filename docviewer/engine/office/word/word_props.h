@@ -20,6 +20,7 @@ typedef struct WordChp {
     uint8_t highlight;           /* highlight colour index; 0 none */
     uint8_t rgb[3];              /* the colour when colour is 255 */
     int16_t offset;              /* raised (positive) or lowered, in half-points */
+    uint16_t font2;              /* font table index of East Asian text */
 } WordChp;
 
 typedef struct WordPap {
@@ -59,6 +60,7 @@ typedef struct WordStyles {
     WordStyle *styles;
     uint16_t count;
     uint16_t defaultFont;        /* font of the normal text */
+    uint16_t defaultFont1;       /* font of East Asian text; equal to defaultFont when the sheet names none */
 } WordStyles;
 
 typedef struct WordReader WordReader;

@@ -35,7 +35,7 @@ enum {
     P_MARGIN_BOTTOM = 53, P_MARGIN_LEFT = 54, P_WHITE_SPACE = 88, P_TEXT_ALIGN = 79, P_TEXT_DECORATION = 80,
     P_TEXT_INDENT = 81, P_TEXT_TRANSFORM = 83, P_VERTICAL_ALIGN = 86, P_UNDERLINE = 95, P_DEFAULT_TAB = 102,
     P_WIDTH = 90, P_BREAK = 112, P_PADDING_LEFT = 69, P_PADDING_RIGHT = 67, P_PADDING_TOP = 66, P_PADDING_BOTTOM = 68, P_PAGE_NUMBER_FORMAT = 123, P_TABLE_LAYOUT = 78, P_OVERFLOW = 65,
-    P_FIELD_INSTRUCTION = 147, P_FIELD_TYPE = 148, P_FIELD_DEPTH = 149,
+    P_FIELD_INSTRUCTION = 147, P_SECOND_FONT_FAMILY = 151, P_FIELD_TYPE = 148, P_FIELD_DEPTH = 149,
     P_HEIGHT = 44, P_COLUMN_SPAN = 97, P_LINE_SPACING = 110, P_TAB_ORIGIN = 103, P_VERTICAL_MERGE = 100, P_HORIZONTAL_MERGE = 101,
     /* keywords */
     K_NONE = 0, K_BLOCK = 39, K_WRAPPED_PRE = 207, K_BOLD = 40, K_ITALIC = 78, K_SMALL_CAPS = 125,
@@ -312,6 +312,9 @@ int addDefaultRules(WordTranslator *t)
         const uint16_t f = t->styles.defaultFont;
         if (f < t->fonts.size() && !t->fonts[f].empty())
             b.string(P_FONT_FAMILY, t->fonts[f]);
+        const uint16_t f1 = t->styles.defaultFont1;
+        if (f1 != f && f1 < t->fonts.size() && !t->fonts[f1].empty())
+            b.string(P_SECOND_FONT_FAMILY, t->fonts[f1]);
         rc = appendTypeRule(t, WORD_EL_TEXT_GROUP, b);
     }
     if (!rc) {
@@ -484,6 +487,9 @@ int runClass(WordTranslator *t, const WordChp &chp, int *out)
         b.keyword(P_TEXT_DECORATION, K_LINE_THROUGH);
     if (chp.font != t->styles.defaultFont && chp.font < t->fonts.size() && !t->fonts[chp.font].empty())
         b.string(P_FONT_FAMILY, t->fonts[chp.font]);
+    if (chp.font2 != t->styles.defaultFont && chp.font2 != t->styles.defaultFont1 && chp.font2 < t->fonts.size() &&
+        !t->fonts[chp.font2].empty())
+        b.string(P_SECOND_FONT_FAMILY, t->fonts[chp.font2]);
     if (chp.halfPoints != 20)
         b.length(P_FONT_SIZE, (int32_t)((int64_t)chp.halfPoints * 65536 / 144));
     if (chp.script == 1)

@@ -4,7 +4,8 @@ revision marks.
 
 LibreOffice Writer converts a flat OpenDocument text written here into Word 97: one paragraph
 with a run in the colour #336699 (no Word colour index has it), a run highlighted yellow, a run
-raised 3 points without being made smaller, and tracked changes: a deleted word and an inserted
+raised 3 points without being made smaller, two CJK characters whose East
+Asian font is "Noto Serif CJK JP", and tracked changes: a deleted word and an inserted
 word. The tests compare the runs' rules with these. LibreOffice is not needed to run the tests.
 
 Run: python3 make_marks.py  (writes into the fixtures folder beside this script)
@@ -19,7 +20,8 @@ from make_headers import soffice
 STYLES = """<office:automatic-styles>
  <style:style style:name="Rgb" style:family="text"><style:text-properties fo:color="#336699"/></style:style>
  <style:style style:name="Hi" style:family="text"><style:text-properties fo:background-color="#ffff00"/></style:style>
- <style:style style:name="Up" style:family="text"><style:text-properties style:text-position="25% 100%"/></style:style>"""
+ <style:style style:name="Up" style:family="text"><style:text-properties style:text-position="25% 100%"/></style:style>
+ <style:style style:name="Cjk" style:family="text"><style:text-properties style:font-name-asian="Noto Serif CJK JP"/></style:style>"""
 
 CHANGES = """<text:tracked-changes text:track-changes="false">
  <text:changed-region xml:id="ct1" text:id="ct1"><text:deletion><office:change-info><dc:creator>A</dc:creator><dc:date>2020-01-01T00:00:00</dc:date></office:change-info><text:p>gone</text:p></text:deletion></text:changed-region>
@@ -30,11 +32,14 @@ CHANGES = """<text:tracked-changes text:track-changes="false">
 
 def fodt():
     head = FODT_HEAD.replace("<office:automatic-styles>", STYLES, 1)
+    head = head.replace("</office:font-face-decls>", ' <style:font-face style:name="Noto Serif CJK JP" '
+                        'svg:font-family="&apos;Noto Serif CJK JP&apos;"/>\n</office:font-face-decls>', 1)
     head = head.replace("<office:document ", '<office:document xmlns:dc="http://purl.org/dc/elements/1.1/" ', 1)
     body = (CHANGES +
             '<text:p>Plain <text:span text:style-name="Rgb">blue</text:span> '
             '<text:span text:style-name="Hi">marked</text:span> '
             '<text:span text:style-name="Up">raised</text:span> '
+            '<text:span text:style-name="Cjk">\u6f22\u5b57</text:span> '
             'kept<text:change text:change-id="ct1"/> '
             '<text:change-start text:change-id="ct2"/>added<text:change-end text:change-id="ct2"/></text:p>\n')
     return head + body + FODT_TAIL

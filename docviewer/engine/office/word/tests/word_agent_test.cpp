@@ -509,7 +509,8 @@ TEST_F(WordTest, Word6PropertyCodesFormatRunsAndParagraphs)
 
 // Runs as LibreOffice wrote them (marks.doc, make_marks.py): a colour no Word index names keeps
 // its own red, green and blue, a highlight is the run's background, text raised without being
-// made smaller is raised by its offset, and tracked changes show as revisions.
+// made smaller is raised by its offset, CJK characters name their East Asian font as the second
+// font family, and tracked changes show as revisions.
 TEST_F(WordTest, RunColoursHighlightOffsetAndRevisionMarks)
 {
     Edr_Doc *doc = nullptr;
@@ -548,6 +549,15 @@ TEST_F(WordTest, RunColoursHighlightOffsetAndRevisionMarks)
     const Edr_StyleValue *offset = Edr_Rule_findProperty(raised, 86);
     ASSERT_NE(offset, nullptr);
     EXPECT_GT(Edr_Style_getWord(offset), 0);
+    // The East Asian font of the CJK characters is their second font family.
+    Edr_Rule *cjk = find(u"\u6f22\u5b57");
+    ASSERT_NE(cjk, nullptr);
+    const Edr_StyleValue *second = Edr_Rule_findProperty(cjk, 151);
+    ASSERT_NE(second, nullptr);
+    char16_t *name = Edr_Style_copyString(second);
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(std::u16string(name), u"Noto Serif CJK JP");
+    Pal_Mem_free(name);
     // LibreOffice saves the document showing its revisions: the deleted word struck through,
     // the inserted one underlined.
     Edr_Rule *gone = find(u"gone");

@@ -652,7 +652,7 @@ TEST(WordReader, StyleTableOpcodesReachTheRow)
     style(3, 2, 2, header); /* a character style: its list is not a paragraph's */
     style(4, 1, 5, header);
     style(5, 1, 4, centred); /* 4 and 5 base each other */
-    WordStyles styles{list, 6, 0};
+    WordStyles styles{list, 6, 0, 0};
     struct Case {
         uint16_t istd;
         uint16_t justification;
@@ -684,7 +684,7 @@ TEST(WordReader, ListsThatChangeTheParagraphsStyle)
         list[i].pap.justification = (uint8_t)i;
         list[i].pap.left = (int16_t)(100 * i);
     }
-    WordStyles styles{list, 4, 0};
+    WordStyles styles{list, 4, 0, 0};
     // Permutation: flag, spare, first 0, last 3, then the new indexes of styles 0, 1 and 2.
     const std::string permute = std::string("\x01\xC6\x0C\x00\x00", 5) + std::string("\x00\x00\x03\x00", 4) +
                                 std::string("\x00\x00\x03\x00\x01\x00", 6);
