@@ -25,6 +25,11 @@ enum {
     SPRM_C_FTC_ASCII = 0x4A4F,
     SPRM_C_FTC = 0x4A3D,
     SPRM_C_FTC_EAST_ASIAN = 0x4A50,
+    SPRM_C_RTL = 0x085A,
+    SPRM_C_RTL_BOLD = 0x085C,
+    SPRM_C_RTL_ITALIC = 0x085D,
+    SPRM_C_RTL_FONT = 0x4A5E,
+    SPRM_C_RTL_SIZE = 0x4A61,
     SPRM_C_DELETED = 0x0800,
     SPRM_C_INSERTED = 0x0801,
     SPRM_C_HIGHLIGHT = 0x2A0C,
@@ -312,6 +317,16 @@ void Word_applyPropertyList(const uint8_t *list, size_t length, WordChp *chp, Wo
             case SPRM_C_HPS: if (w) chp->halfPoints = w; break;
             case SPRM_C_FTC_ASCII: case SPRM_C_FTC: chp->font = w; break;
             case SPRM_C_FTC_EAST_ASIAN: chp->font2 = w; break;
+            case SPRM_C_RTL:
+                chp->rtl = b;
+                if (b)
+                    chp->font = styles ? styles->rtlFont : 0;
+                break;
+            // Right-to-left text has a font, size, weight and slant of its own.
+            case SPRM_C_RTL_FONT: if (chp->rtl) chp->font = w; break;
+            case SPRM_C_RTL_SIZE: if (chp->rtl && w) chp->halfPoints = w; break;
+            case SPRM_C_RTL_BOLD: if (chp->rtl) chp->bold = toggle(b, st->bold); break;
+            case SPRM_C_RTL_ITALIC: if (chp->rtl) chp->italic = toggle(b, st->italic); break;
             case SPRM_C_DELETED: chp->deleted = b; break;
             case SPRM_C_INSERTED: chp->inserted = b; break;
             case SPRM_C_HIGHLIGHT: chp->highlight = b & 0x1F; break;

@@ -21,6 +21,7 @@ typedef struct WordChp {
     uint8_t rgb[3];              /* the colour when colour is 255 */
     int16_t offset;              /* raised (positive) or lowered, in half-points */
     uint16_t font2;              /* font table index of East Asian text */
+    uint8_t rtl;                 /* right-to-left text */
 } WordChp;
 
 typedef struct WordPap {
@@ -61,6 +62,7 @@ typedef struct WordStyles {
     uint16_t count;
     uint16_t defaultFont;        /* font of the normal text */
     uint16_t defaultFont1;       /* font of East Asian text; equal to defaultFont when the sheet names none */
+    uint16_t rtlFont;            /* font of right-to-left text; 0 when the sheet names none */
 } WordStyles;
 
 typedef struct WordReader WordReader;

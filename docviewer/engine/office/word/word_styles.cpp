@@ -80,6 +80,7 @@ int Word_loadStyles(const WordReader *r, WordStyles *out)
     out->count = 0;
     out->defaultFont = 0;
     out->defaultFont1 = 0;
+    out->rtlFont = 0;
     if (r->fib.ident != WORD_IDENT_97)
         return WORD_OK;
     const uint8_t *sheet = nullptr;
@@ -95,6 +96,7 @@ int Word_loadStyles(const WordReader *r, WordStyles *out)
     out->defaultFont = WordBytes_u16(sheet + 2 + 12);
     // The long header names the fonts of East Asian and other text after it.
     out->defaultFont1 = header >= 18 ? WordBytes_u16(sheet + 2 + 14) : out->defaultFont;
+    out->rtlFont = header > 18 ? WordBytes_u16(sheet + 2 + 18) : 0;
     if (!count || fixed < 8)
         return WORD_OK;
     out->styles = (WordStyle *)Pal_Mem_calloc(count, sizeof(WordStyle));

@@ -652,7 +652,7 @@ TEST(WordReader, StyleTableOpcodesReachTheRow)
     style(3, 2, 2, header); /* a character style: its list is not a paragraph's */
     style(4, 1, 5, header);
     style(5, 1, 4, centred); /* 4 and 5 base each other */
-    WordStyles styles{list, 6, 0, 0};
+    WordStyles styles{list, 6, 0, 0, 0};
     struct Case {
         uint16_t istd;
         uint16_t justification;
@@ -684,7 +684,7 @@ TEST(WordReader, ListsThatChangeTheParagraphsStyle)
         list[i].pap.justification = (uint8_t)i;
         list[i].pap.left = (int16_t)(100 * i);
     }
-    WordStyles styles{list, 4, 0, 0};
+    WordStyles styles{list, 4, 0, 0, 0};
     // Permutation: flag, spare, first 0, last 3, then the new indexes of styles 0, 1 and 2.
     const std::string permute = std::string("\x01\xC6\x0C\x00\x00", 5) + std::string("\x00\x00\x03\x00", 4) +
                                 std::string("\x00\x00\x03\x00\x01\x00", 6);
@@ -713,6 +713,33 @@ TEST(WordReader, ListsThatChangeTheParagraphsStyle)
         EXPECT_EQ(pap.style, c.style);
         EXPECT_EQ(pap.justification, c.justification);
         EXPECT_EQ(pap.left, c.left);
+    }
+}
+
+// Right-to-left runs: the flag takes the style sheet's right-to-left font, and the font, size,
+// bold and italic opcodes of right-to-left text apply only to runs that have the flag.
+TEST(WordReader, RightToLeftRunsTakeTheirOwnFontAndSize)
+{
+    WordStyles styles{nullptr, 0, 0, 0, 7};
+    struct Case {
+        std::string list;
+        uint16_t font, halfPoints;
+        uint8_t bold, rtl;
+    } cases[] = {
+        {std::string("\x5A\x08\x01", 3), 7, 20, 0, 1},
+        {std::string("\x5A\x08\x01\x5E\x4A\x03\x00\x61\x4A\x28\x00\x5C\x08\x01", 14), 3, 40, 1, 1},
+        {std::string("\x5E\x4A\x03\x00\x61\x4A\x28\x00\x5C\x08\x01", 11), 0, 20, 0, 0}, /* not right-to-left */
+        {std::string("\x5A\x08\x00\x5E\x4A\x03\x00", 7), 0, 20, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.list.size());
+        WordChp chp;
+        Word_initChp(&chp);
+        Word_applyPropertyList((const uint8_t *)c.list.data(), c.list.size(), &chp, nullptr, nullptr, &styles);
+        EXPECT_EQ(chp.font, c.font);
+        EXPECT_EQ(chp.halfPoints, c.halfPoints);
+        EXPECT_EQ(chp.bold, c.bold);
+        EXPECT_EQ(chp.rtl, c.rtl);
     }
 }
 
