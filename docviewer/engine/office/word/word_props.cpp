@@ -30,6 +30,7 @@ enum {
     SPRM_C_RTL_ITALIC = 0x085D,
     SPRM_C_RTL_FONT = 0x4A5E,
     SPRM_C_RTL_SIZE = 0x4A61,
+    SPRM_C_STYLE_PERMUTE = 0xCA31,
     SPRM_C_DELETED = 0x0800,
     SPRM_C_INSERTED = 0x0801,
     SPRM_C_HIGHLIGHT = 0x2A0C,
@@ -327,6 +328,27 @@ void Word_applyPropertyList(const uint8_t *list, size_t length, WordChp *chp, Wo
             case SPRM_C_RTL_SIZE: if (chp->rtl && w) chp->halfPoints = w; break;
             case SPRM_C_RTL_BOLD: if (chp->rtl) chp->bold = toggle(b, st->bold); break;
             case SPRM_C_RTL_ITALIC: if (chp->rtl) chp->italic = toggle(b, st->italic); break;
+            case SPRM_C_STYLE_PERMUTE:
+                // As a paragraph's style permutation, for the run's character style: a style
+                // strictly between the first and last index takes the record of the style its
+                // place names (past the sheet, or not loaded: the default character style's).
+                if (styles && size >= 7) {
+                    const uint8_t *arg = a + 1;
+                    const uint16_t first = WordBytes_u16(arg + 2), last = WordBytes_u16(arg + 4);
+                    if (first < chp->charStyle && chp->charStyle < last) {
+                        const size_t at = 6 + 2 * (size_t)(chp->charStyle - first);
+                        if (at + 2 <= (size_t)size - 1) {
+                            uint16_t to = WordBytes_u16(arg + at);
+                            if (to >= styles->count || !styles->styles[to].loaded)
+                                to = 10;
+                            if (to < styles->count && styles->styles[to].loaded) {
+                                *chp = styles->styles[to].chp;
+                                chp->charStyle = to;
+                            }
+                        }
+                    }
+                }
+                break;
             case SPRM_C_DELETED: chp->deleted = b; break;
             case SPRM_C_INSERTED: chp->inserted = b; break;
             case SPRM_C_HIGHLIGHT: chp->highlight = b & 0x1F; break;

@@ -743,6 +743,37 @@ TEST(WordReader, RightToLeftRunsTakeTheirOwnFontAndSize)
     }
 }
 
+// A run's character style renumbered by a permutation takes the record of the style its place
+// names; styles at or outside the first and last index keep theirs.
+TEST(WordReader, CharacterStylePermutationsRenumberTheRunsStyle)
+{
+    WordStyle list[4] = {};
+    for (int i = 0; i < 4; i++) {
+        list[i].present = list[i].loaded = 1;
+        list[i].kind = 2;
+        list[i].base = 0xFFF;
+        Word_initChp(&list[i].chp);
+        list[i].chp.halfPoints = (uint16_t)(20 + 2 * i);
+    }
+    WordStyles styles{list, 4, 0, 0, 0};
+    // Flag, spare, first 0, last 3, then the new indexes of styles 0, 1 and 2.
+    const std::string permute = std::string("\x31\xCA\x0C\x00\x00", 5) + std::string("\x00\x00\x03\x00", 4) +
+                                std::string("\x00\x00\x02\x00\x01\x00", 6);
+    const struct {
+        uint16_t from, to, halfPoints;
+    } cases[] = {{1, 2, 24}, {2, 1, 22}, {0, 0, 99}, {3, 3, 99}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.from);
+        WordChp chp;
+        Word_initChp(&chp);
+        chp.charStyle = c.from;
+        chp.halfPoints = 99;
+        Word_applyPropertyList((const uint8_t *)permute.data(), permute.size(), &chp, nullptr, nullptr, &styles);
+        EXPECT_EQ(chp.charStyle, c.to);
+        EXPECT_EQ(chp.halfPoints, c.halfPoints);
+    }
+}
+
 // The main and table streams of a fixture (Word 6 files have no table stream: empty).
 struct Streams {
     std::string main, table;
