@@ -252,6 +252,8 @@ bool isLanguageCode(const char *language, const char *name) { return language &&
 // Day names by locale (Sunday first): English, Japanese and Chinese.
 const char16_t *const kDayShortJa[7] = {u"\u65E5", u"\u6708", u"\u706B", u"\u6C34", u"\u6728", u"\u91D1", u"\u571F"};
 const char16_t *const kDayShortZh[7] = {u"\u65E5", u"\u4E00", u"\u4E8C", u"\u4E09", u"\u56DB", u"\u4E94", u"\u516D"};
+// English "aaa" names are two letters (Wednesday "Wd"), unlike the three of "ddd".
+const char *const kDayShortEn[7] = {"Su", "Mo", "Tu", "Wd", "Th", "Fr", "Sa"};
 
 std::u16string widenAscii(const char *s)
 {
@@ -273,7 +275,7 @@ std::u16string localDayName(int weekday, bool full, const DateLocale &loc)
         return std::u16string(kDayShortJa[weekday]) + (full ? u"\u66DC\u65E5" : u"");
     if (id == 2052 || id == 1028)
         return (full ? std::u16string(u"\u661F\u671F") : std::u16string()) + kDayShortZh[weekday];
-    return full ? widenAscii(kDays[weekday]) : widenAscii(std::string(kDays[weekday], 3).c_str());
+    return widenAscii(full ? kDays[weekday] : kDayShortEn[weekday]);
 }
 
 // The Japanese era of a date: name, letter and the year within it. Dates before the first era

@@ -48,7 +48,9 @@ std::u16string Xls_cellText(const XlsWorkbook *book, const XlsCell &cell)
     case XLS_CELL_BOOL:
         return cell.code ? u"TRUE" : u"FALSE";
     case XLS_CELL_ERROR:
+        // A code no writer defines shows as the first error.
         switch (cell.code) {
+        default:
         case 0x00: return u"#NULL!";
         case 0x07: return u"#DIV/0!";
         case 0x0F: return u"#VALUE!";
@@ -56,7 +58,6 @@ std::u16string Xls_cellText(const XlsWorkbook *book, const XlsCell &cell)
         case 0x1D: return u"#NAME?";
         case 0x24: return u"#NUM!";
         case 0x2A: return u"#N/A";
-        default: return u"#ERR!";
         }
     default:
         return std::u16string();

@@ -86,10 +86,23 @@ typedef struct ChartAreaFormat {
     uint16_t foreIndex, backIndex;
 } ChartAreaFormat;
 
+// The gradient fill of a frame or data point (GELFRAME), as the file gives it: colour words
+// are resolved against the palette when the chart is drawn.
+typedef struct ChartGel {
+    uint8_t present;
+    uint8_t alpha, backAlpha;
+    int32_t type;                /* 5, 6 and 7 shade */
+    uint32_t colour, back;       /* colour words: bit 27 set, the low byte is a palette index */
+    int32_t focus, total;
+    uint32_t shadeType;
+    int32_t toRight, toBottom, angleSteps;
+} ChartGel;
+
 typedef struct ChartFrame {
     ChartLineFormat line;
     ChartAreaFormat area;
     uint16_t type;
+    ChartGel gel;
 } ChartFrame;
 
 typedef struct ChartText {
@@ -144,6 +157,7 @@ typedef struct ChartDataFormat {
     ChartAreaFormat area;
     ChartMarker marker;
     uint16_t explosion;
+    ChartGel gel;
     struct ChartDataFormat *next;
 } ChartDataFormat;
 

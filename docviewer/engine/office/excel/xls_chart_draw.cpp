@@ -8,9 +8,11 @@
 #include "edr_style.h"
 #include "edr_words.h"
 #include "numfmt.h"
+#include "officeart.h"
 #include "pal_mem.h"
 #include "pal_std.h"
 #include "path.h"
+#include "stylevalues.h"
 
 #include <cmath>
 #include <cstdio>
@@ -23,12 +25,15 @@ enum {
     PROP_COLOUR = 29,
     PROP_FONT_SIZE = 38,
     PROP_POSITION = 74,
+    PROP_GRADIENT = 109,
     PROP_PAINT_MODE = 125,
     PROP_STROKE_COLOUR = 127,
     PROP_STROKE_WIDTH = 128,
     KW_FILL = 194,
     KW_LINE = 196,
+    KW_GRADIENT = 195,
     KW_FILL_LINE = 197,
+    KW_GRADIENT_LINE = 198,
 
     HAIRLINE = 683,              /* one pixel at 96 per inch */
     MAX_LABEL_SIZE = 15000,
@@ -88,18 +93,27 @@ int32_t lineWidth(const ChartLineFormat &l) { return l.weight <= 0 ? HAIRLINE : 
 bool lineShown(const ChartLineFormat &l) { return l.pattern != 5 && l.colour[3] != 0; }
 
 // A path (points relative to x, y) painted with fill and line, in a group of its own.
-int shape(const Painter &p, int32_t x, int32_t y, Path *path, const uint8_t *fill, const uint8_t *line, int32_t width)
+// A gradient (taken over, may be null) paints the fill as its ramp, with the line.
+int shape(const Painter &p, int32_t x, int32_t y, Path *path, const uint8_t *fill, const uint8_t *line, int32_t width,
+          Gradient *gradient = nullptr)
 {
-    if (!fill && !line) {
+    if (!fill && !line && !gradient) {
         Path_destroy(path);
         return 0;
     }
     Edr_Node *g = nullptr;
     int e = Edr_Obj_insertNewGroup(p.doc, p.node, EDR_POS_LAST_CHILD, 0, &g);
     if (!e)
-        e = keyword(p.doc, g, PROP_PAINT_MODE, fill && line ? KW_FILL_LINE : fill ? KW_FILL : KW_LINE);
+        e = keyword(p.doc, g, PROP_PAINT_MODE, gradient ? (line ? KW_GRADIENT_LINE : KW_GRADIENT) : fill && line ? KW_FILL_LINE : fill ? KW_FILL : KW_LINE);
     if (!e && fill)
         e = colour(p.doc, g, PROP_COLOUR, fill);
+    if (!e && gradient) {
+        Edr_StyleValue v;
+        Edr_Style_clearHeader(&v);
+        Edr_Style_initTyped(&v, PROP_GRADIENT, EDR_STYLE_PAIRLIST, (intptr_t)gradient);
+        e = insertStyle(p.doc, g, v);
+    }
+    Style_freeGradient(gradient);
     if (!e && line)
         e = colour(p.doc, g, PROP_STROKE_COLOUR, line);
     if (!e && line)
@@ -116,10 +130,13 @@ int shape(const Painter &p, int32_t x, int32_t y, Path *path, const uint8_t *fil
     return e;
 }
 
-int rect(const Painter &p, int32_t x, int32_t y, int32_t w, int32_t h, const uint8_t *fill, const uint8_t *line, int32_t width)
+int rect(const Painter &p, int32_t x, int32_t y, int32_t w, int32_t h, const uint8_t *fill, const uint8_t *line, int32_t width,
+         Gradient *gradient = nullptr)
 {
-    if (w <= 0 || h <= 0)
+    if (w <= 0 || h <= 0) {
+        Style_freeGradient(gradient);
         return 0;
+    }
     Path *path = nullptr;
     int e = Path_create(&path, 0x10000);
     if (!e)
@@ -134,9 +151,10 @@ int rect(const Painter &p, int32_t x, int32_t y, int32_t w, int32_t h, const uin
         e = Path_close(path);
     if (e) {
         Path_destroy(path);
+        Style_freeGradient(gradient);
         return e;
     }
-    return shape(p, x, y, path, fill, line, width);
+    return shape(p, x, y, path, fill, line, width, gradient);
 }
 
 int segment(const Painter &p, int32_t x0, int32_t y0, int32_t x1, int32_t y1, const uint8_t line[4], int32_t width)
@@ -154,11 +172,62 @@ int segment(const Painter &p, int32_t x0, int32_t y0, int32_t x1, int32_t y1, co
     return shape(p, x0, y0, path, nullptr, line, width);
 }
 
+// A colour word of a gradient: bit 27 set names a colour of the workbook's palette by the index
+// in its low byte, else its bytes are red, green and blue.
+void gelColour(const Chart *c, uint32_t word, uint8_t alpha, uint8_t out[4])
+{
+    if (word & 0x08000000u) {
+        const uint32_t index = word & 0xFF;
+        const uint32_t slot = index >= 8 ? index - 8 : index;
+        static const uint8_t black[4] = {0, 0, 0, 255};
+        memcpy(out, c->palette && slot < 56 ? c->palette[slot] : black, 3);
+    } else {
+        out[0] = (uint8_t)word;
+        out[1] = (uint8_t)(word >> 8);
+        out[2] = (uint8_t)(word >> 16);
+    }
+    out[3] = alpha;
+}
+
+// The ramp of a gradient fill, or null when it has none (or it cannot be built: the plain
+// colour stays).
+Gradient *gelGradient(const Chart *c, const ChartGel &g)
+{
+    if (!g.present)
+        return nullptr;
+    OfficeArtFill f{};
+    f.type = g.type;
+    gelColour(c, g.colour, g.alpha, f.colour);
+    if (g.shadeType & 8)
+        f.backWord = g.back;
+    else
+        gelColour(c, g.back, g.backAlpha, f.back);
+    f.back[3] = g.backAlpha;
+    f.focus = g.focus;
+    f.total = g.total;
+    f.shadeType = g.shadeType;
+    f.toRight = g.toRight;
+    f.toBottom = g.toBottom;
+    f.angleSteps = g.angleSteps % 8;
+    Gradient *out = nullptr;
+    if (OfficeArt_buildGradient(&f, &out) != 0)
+        out = nullptr;
+    return out;
+}
+
+// The ramp of series s: that of its first data-point format, when that has one.
+Gradient *seriesGradient(const Chart *c, uint16_t s)
+{
+    if (s >= c->seriesCount || !c->series[s]->formats)
+        return nullptr;
+    return gelGradient(c, c->series[s]->formats->gel);
+}
+
 int frame(const Painter &p, const ChartFrame &f, int32_t x, int32_t y, int32_t w, int32_t h)
 {
     const uint8_t *fill = f.area.pattern != 0 && f.area.fore[3] ? f.area.fore : nullptr;
     const uint8_t *line = lineShown(f.line) ? f.line.colour : nullptr;
-    return rect(p, x, y, w, h, fill, line, lineWidth(f.line));
+    return rect(p, x, y, w, h, fill, line, lineWidth(f.line), gelGradient(p.c, f.gel));
 }
 
 // A rough advance of the viewer's sans face, in 1/1000 em, for placing labels.
@@ -381,7 +450,8 @@ int drawBars(const Painter &p, const ChartScale &sc)
             uint8_t fill[4], line[4];
             Chart_seriesColours(c, si, i, false, fill, line);
             const int32_t bx = (int32_t)(x + (stacked ? 0 : drawn * barWidth));
-            e = rect(p, bx, top < base ? top : base, (int32_t)barWidth, top < base ? base - top : top - base, fill, line, HAIRLINE);
+            e = rect(p, bx, top < base ? top : base, (int32_t)barWidth, top < base ? base - top : top - base, fill, line, HAIRLINE,
+                     seriesGradient(c, si));
             drawn++;
         }
         if (!e && (!c->primary.category || c->primary.category->tick[2]))
@@ -480,7 +550,7 @@ int drawPie(const Painter &p)
         }
         uint8_t fill[4], line[4];
         Chart_seriesColours(c, 0, i, false, fill, line);
-        e = shape(p, cx, cy, path, fill, line, HAIRLINE);
+        e = shape(p, cx, cy, path, fill, line, HAIRLINE, seriesGradient(c, 0));
         a = b;
     }
     return e;

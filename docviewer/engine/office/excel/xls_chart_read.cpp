@@ -10,6 +10,7 @@
 #include "ustring.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 
@@ -48,6 +49,7 @@ enum {
     REC_AXCEXT = 0x1062,
     REC_SIINDEX = 0x1065,
     REC_UNITS = 0x0857,
+    REC_GELFRAME = 0x1066,
 
     MAX_DEPTH = 64
 };
@@ -249,12 +251,45 @@ int ChartReader::newDataFormat(const XlsRecord &r, ChartDataFormat **list)
     return 0;
 }
 
+// A GELFRAME's properties after their OfficeArt record header: 6-byte entries of a property id
+// (its low 12 bits) and value, up to the last fill property. Only the first GELFRAME of a frame
+// or point counts.
+void readGelFrame(const XlsRecord &r, ChartGel *g)
+{
+    if (g->present)
+        return;
+    g->present = 1;
+    g->alpha = g->backAlpha = 255;
+    for (size_t at = 8; at + 6 <= r.length; at += 6) {
+        const uint16_t id = u16(r.body + at) & 0x0FFF;
+        const uint32_t v = u32(r.body + at + 2);
+        switch (id) {
+        case 0x0180: g->type = (int32_t)v; break;
+        case 0x0181: g->colour = v; break;
+        case 0x0182: g->alpha = (uint8_t)std::min<uint32_t>(v >> 8, 255); break;
+        case 0x0183: g->back = v; break;
+        case 0x0184: g->backAlpha = (uint8_t)std::min<uint32_t>(v >> 8, 255); break;
+        case 0x018B: g->angleSteps = (int32_t)(std::abs((long long)(int32_t)v) / (45LL * 65536)); break;
+        case 0x018C: g->focus = (int32_t)v; break;
+        case 0x018F: g->toRight = (int32_t)v; break;
+        case 0x0190: g->toBottom = (int32_t)v; break;
+        case 0x0196: g->total = (int32_t)v; break;
+        case 0x019C: g->shadeType = v; break;
+        default: break;
+        }
+        if (id == 0x01BF)
+            break;
+    }
+}
+
 int ChartReader::inFrame(const XlsRecord &r, ChartFrame *f)
 {
     if (r.type == REC_LINEFORMAT)
         readLineFormat(r, &f->line);
     else if (r.type == REC_AREAFORMAT)
         readAreaFormat(r, &f->area);
+    else if (r.type == REC_GELFRAME)
+        readGelFrame(r, &f->gel);
     return 0;
 }
 
@@ -273,6 +308,9 @@ int ChartReader::inDataFormat(const XlsRecord &r, ChartDataFormat *f)
     case REC_AREAFORMAT:
         f->hasArea = 1;
         readAreaFormat(r, &f->area);
+        break;
+    case REC_GELFRAME:
+        readGelFrame(r, &f->gel);
         break;
     case REC_MARKERFORMAT:
         if (r.length >= 12) {

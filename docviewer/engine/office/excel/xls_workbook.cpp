@@ -329,7 +329,8 @@ int readCellRecord(const Reader &r, const XlsRecord &rec, XlsSheet *s, long *pen
         break;
     case XLS_REC_HEADER:
     case XLS_REC_FOOTER:
-        if (n >= 1) {
+        // The first header and the first footer with any text win; later ones are left.
+        if (n >= 1 && (rec.type == XLS_REC_HEADER ? s->header : s->footer).empty()) {
             std::u16string text;
             if (!stringInRecord(r, rec, 0, r.biff8() ? 2 : 1, &text))
                 (rec.type == XLS_REC_HEADER ? s->header : s->footer) = std::move(text);

@@ -23,6 +23,24 @@ enum {
     SPRM_C_HPS = 0x4A43,
     SPRM_C_ISS = 0x2A48,
     SPRM_C_FTC_ASCII = 0x4A4F,
+    SPRM_C_FTC = 0x4A3D,
+    SPRM_C_FTC_EAST_ASIAN = 0x4A50,
+    SPRM_C_RTL = 0x085A,
+    SPRM_C_RTL_BOLD = 0x085C,
+    SPRM_C_RTL_ITALIC = 0x085D,
+    SPRM_C_RTL_FONT = 0x4A5E,
+    SPRM_C_RTL_SIZE = 0x4A61,
+    SPRM_C_STYLE_PERMUTE = 0xCA31,
+    SPRM_C_DELETED = 0x0800,
+    SPRM_C_INSERTED = 0x0801,
+    SPRM_C_HIGHLIGHT = 0x2A0C,
+    SPRM_C_OFFSET = 0x4845,
+    SPRM_C_SIZE_PERCENT = 0x4A4D,
+    SPRM_C_RGB = 0x6870,
+    SPRM_C_PLAIN = 0x2A32,
+    SPRM_C_STYLE_RECORD = 0x2A33,
+    SPRM_P_ISTD = 0x4600,
+    SPRM_P_ISTD_PERMUTE = 0xC601,
     SPRM_P_JC = 0x2403,
     SPRM_P_JC_BIDI = 0x2461,
     SPRM_P_RIGHT = 0x840E,
@@ -298,7 +316,62 @@ void Word_applyPropertyList(const uint8_t *list, size_t length, WordChp *chp, Wo
             case SPRM_C_ICO: chp->colour = b; break;
             case SPRM_C_ISS: chp->script = b; break;
             case SPRM_C_HPS: if (w) chp->halfPoints = w; break;
-            case SPRM_C_FTC_ASCII: chp->font = w; break;
+            case SPRM_C_FTC_ASCII: case SPRM_C_FTC: chp->font = w; break;
+            case SPRM_C_FTC_EAST_ASIAN: chp->font2 = w; break;
+            case SPRM_C_RTL:
+                chp->rtl = b;
+                if (b)
+                    chp->font = styles ? styles->rtlFont : 0;
+                break;
+            // Right-to-left text has a font, size, weight and slant of its own.
+            case SPRM_C_RTL_FONT: if (chp->rtl) chp->font = w; break;
+            case SPRM_C_RTL_SIZE: if (chp->rtl && w) chp->halfPoints = w; break;
+            case SPRM_C_RTL_BOLD: if (chp->rtl) chp->bold = toggle(b, st->bold); break;
+            case SPRM_C_RTL_ITALIC: if (chp->rtl) chp->italic = toggle(b, st->italic); break;
+            case SPRM_C_STYLE_PERMUTE:
+                // As a paragraph's style permutation, for the run's character style: a style
+                // strictly between the first and last index takes the record of the style its
+                // place names (past the sheet, or not loaded: the default character style's).
+                if (styles && size >= 7) {
+                    const uint8_t *arg = a + 1;
+                    const uint16_t first = WordBytes_u16(arg + 2), last = WordBytes_u16(arg + 4);
+                    if (first < chp->charStyle && chp->charStyle < last) {
+                        const size_t at = 6 + 2 * (size_t)(chp->charStyle - first);
+                        if (at + 2 <= (size_t)size - 1) {
+                            uint16_t to = WordBytes_u16(arg + at);
+                            if (to >= styles->count || !styles->styles[to].loaded)
+                                to = 10;
+                            if (to < styles->count && styles->styles[to].loaded) {
+                                *chp = styles->styles[to].chp;
+                                chp->charStyle = to;
+                            }
+                        }
+                    }
+                }
+                break;
+            case SPRM_C_DELETED: chp->deleted = b; break;
+            case SPRM_C_INSERTED: chp->inserted = b; break;
+            case SPRM_C_HIGHLIGHT: chp->highlight = b & 0x1F; break;
+            case SPRM_C_OFFSET: chp->offset = (int16_t)w; break;
+            case SPRM_C_SIZE_PERCENT: chp->halfPoints = (uint16_t)((uint32_t)chp->halfPoints * w / 100); break;
+            case SPRM_C_RGB:
+                // A colour no index names: the index 255 and its own red, green and blue.
+                if (size >= 4) {
+                    memcpy(chp->rgb, a, 3);
+                    chp->colour = 255;
+                }
+                break;
+            case SPRM_C_PLAIN:
+                chp->bold = chp->italic = chp->strike = chp->smallCaps = chp->caps = chp->hidden = 0;
+                chp->underline = chp->colour = 0;
+                break;
+            case SPRM_C_STYLE_RECORD: {
+                // The run starts again from its character style, a special character staying one.
+                const uint8_t special = chp->special;
+                *chp = *st;
+                chp->special = special;
+                break;
+            }
             case SPRM_C_ISTD:
                 // The character style's own properties go on top of what the run has.
                 applyCharacterStyle(styles, w, chp, 0);
@@ -320,6 +393,26 @@ void Word_applyPropertyList(const uint8_t *list, size_t length, WordChp *chp, Wo
         }
         if (pap) {
             switch (code) {
+            case SPRM_P_ISTD:
+                // A list that names another style starts the paragraph again from that style's
+                // record (style sheets load their own lists without one to go to).
+                if (styles)
+                    Word_styleRecords(styles, w, pap, nullptr);
+                break;
+            case SPRM_P_ISTD_PERMUTE:
+                // Styles renumbered by a merge: a style strictly between the first and last index
+                // takes the entry of the table after them that its place names.
+                // The argument follows its count byte.
+                if (styles && size >= 7) {
+                    const uint8_t *arg = a + 1;
+                    const uint16_t first = WordBytes_u16(arg + 2), last = WordBytes_u16(arg + 4);
+                    if (first < pap->style && pap->style < last) {
+                        const size_t at = 6 + 2 * (size_t)(pap->style - first);
+                        if (at + 2 <= (size_t)size - 1)
+                            Word_styleRecords(styles, WordBytes_u16(arg + at), pap, nullptr);
+                    }
+                }
+                break;
             case SPRM_P_JC: case SPRM_P_JC_BIDI: pap->justification = b; break;
             case SPRM_P_LEFT: case SPRM_P_LEFT80: pap->left = (int16_t)w; break;
             case SPRM_P_RIGHT: case SPRM_P_RIGHT80: pap->right = (int16_t)w; break;

@@ -16,9 +16,16 @@ typedef struct WordChp {
     uint16_t charStyle;          /* character style index, 10 by default */
     uint32_t picLocation;        /* where a picture run's picture is in the data stream; 0xFFFFFFFF none */
     uint8_t embedded;            /* the run stands for an embedded object, whose storage picLocation names */
+    uint8_t deleted, inserted;   /* revision marks */
+    uint8_t highlight;           /* highlight colour index; 0 none */
+    uint8_t rgb[3];              /* the colour when colour is 255 */
+    int16_t offset;              /* raised (positive) or lowered, in half-points */
+    uint16_t font2;              /* font table index of East Asian text */
+    uint8_t rtl;                 /* right-to-left text */
 } WordChp;
 
 typedef struct WordPap {
+    uint16_t style;              /* paragraph style index */
     uint8_t justification;       /* 0 left, 1 centre, 2 right, 3 justified */
     uint8_t inTable, rowEnd;
     uint8_t pageBreakBefore;     /* the paragraph starts a new page */
@@ -54,6 +61,8 @@ typedef struct WordStyles {
     WordStyle *styles;
     uint16_t count;
     uint16_t defaultFont;        /* font of the normal text */
+    uint16_t defaultFont1;       /* font of East Asian text; equal to defaultFont when the sheet names none */
+    uint16_t rtlFont;            /* font of right-to-left text; 0 when the sheet names none */
 } WordStyles;
 
 typedef struct WordReader WordReader;

@@ -79,6 +79,8 @@ int Word_loadStyles(const WordReader *r, WordStyles *out)
     out->styles = nullptr;
     out->count = 0;
     out->defaultFont = 0;
+    out->defaultFont1 = 0;
+    out->rtlFont = 0;
     if (r->fib.ident != WORD_IDENT_97)
         return WORD_OK;
     const uint8_t *sheet = nullptr;
@@ -92,6 +94,9 @@ int Word_loadStyles(const WordReader *r, WordStyles *out)
     const uint16_t count = WordBytes_u16(sheet + 2);
     const size_t fixed = WordBytes_u16(sheet + 4);
     out->defaultFont = WordBytes_u16(sheet + 2 + 12);
+    // The long header names the fonts of East Asian and other text after it.
+    out->defaultFont1 = header >= 18 ? WordBytes_u16(sheet + 2 + 14) : out->defaultFont;
+    out->rtlFont = header > 18 ? WordBytes_u16(sheet + 2 + 18) : 0;
     if (!count || fixed < 8)
         return WORD_OK;
     out->styles = (WordStyle *)Pal_Mem_calloc(count, sizeof(WordStyle));
@@ -126,14 +131,18 @@ void Word_styleRecords(const WordStyles *styles, uint16_t istd, WordPap *pap, Wo
     if (styles && istd >= styles->count)
         istd = 0;
     if (styles && istd < styles->count && styles->styles[istd].loaded) {
-        if (pap)
+        if (pap) {
             *pap = styles->styles[istd].pap;
+            pap->style = istd;
+        }
         if (chp)
             *chp = styles->styles[istd].chp;
         return;
     }
-    if (pap)
+    if (pap) {
         Word_initPap(pap);
+        pap->style = styles ? istd : 0;
+    }
     if (chp)
         Word_initChp(chp);
 }

@@ -35,7 +35,7 @@ enum {
     P_MARGIN_BOTTOM = 53, P_MARGIN_LEFT = 54, P_WHITE_SPACE = 88, P_TEXT_ALIGN = 79, P_TEXT_DECORATION = 80,
     P_TEXT_INDENT = 81, P_TEXT_TRANSFORM = 83, P_VERTICAL_ALIGN = 86, P_UNDERLINE = 95, P_DEFAULT_TAB = 102,
     P_WIDTH = 90, P_BREAK = 112, P_PADDING_LEFT = 69, P_PADDING_RIGHT = 67, P_PADDING_TOP = 66, P_PADDING_BOTTOM = 68, P_PAGE_NUMBER_FORMAT = 123, P_TABLE_LAYOUT = 78, P_OVERFLOW = 65,
-    P_FIELD_INSTRUCTION = 147, P_FIELD_TYPE = 148, P_FIELD_DEPTH = 149,
+    P_FIELD_INSTRUCTION = 147, P_SECOND_FONT_FAMILY = 151, P_FIELD_TYPE = 148, P_FIELD_DEPTH = 149,
     P_HEIGHT = 44, P_COLUMN_SPAN = 97, P_LINE_SPACING = 110, P_TAB_ORIGIN = 103, P_VERTICAL_MERGE = 100, P_HORIZONTAL_MERGE = 101,
     /* keywords */
     K_NONE = 0, K_BLOCK = 39, K_WRAPPED_PRE = 207, K_BOLD = 40, K_ITALIC = 78, K_SMALL_CAPS = 125,
@@ -312,6 +312,9 @@ int addDefaultRules(WordTranslator *t)
         const uint16_t f = t->styles.defaultFont;
         if (f < t->fonts.size() && !t->fonts[f].empty())
             b.string(P_FONT_FAMILY, t->fonts[f]);
+        const uint16_t f1 = t->styles.defaultFont1;
+        if (f1 != f && f1 < t->fonts.size() && !t->fonts[f1].empty())
+            b.string(P_SECOND_FONT_FAMILY, t->fonts[f1]);
         rc = appendTypeRule(t, WORD_EL_TEXT_GROUP, b);
     }
     if (!rc) {
@@ -475,24 +478,39 @@ int runClass(WordTranslator *t, const WordChp &chp, int *out)
         b.keyword(P_FONT_VARIANT, K_SMALL_CAPS);
     if (chp.caps)
         b.keyword(P_TEXT_TRANSFORM, K_UPPERCASE);
-    if (chp.hidden)
+    // Deleted text is struck through where the document shows its revisions, else left out;
+    // inserted text is underlined where they show.
+    const bool revisions = t->reader && t->reader->dopRmView;
+    if (chp.hidden || (chp.deleted && !revisions))
         b.keyword(P_DISPLAY, K_NONE);
-    if (chp.strike)
+    if (chp.strike || (chp.deleted && revisions))
         b.keyword(P_TEXT_DECORATION, K_LINE_THROUGH);
     if (chp.font != t->styles.defaultFont && chp.font < t->fonts.size() && !t->fonts[chp.font].empty())
         b.string(P_FONT_FAMILY, t->fonts[chp.font]);
+    if (chp.font2 != t->styles.defaultFont && chp.font2 != t->styles.defaultFont1 && chp.font2 < t->fonts.size() &&
+        !t->fonts[chp.font2].empty())
+        b.string(P_SECOND_FONT_FAMILY, t->fonts[chp.font2]);
     if (chp.halfPoints != 20)
         b.length(P_FONT_SIZE, (int32_t)((int64_t)chp.halfPoints * 65536 / 144));
     if (chp.script == 1)
         b.keyword(P_VERTICAL_ALIGN, K_SUPER);
     else if (chp.script == 2)
         b.keyword(P_VERTICAL_ALIGN, K_SUB);
-    if (chp.underline) {
+    else if (!chp.script && chp.offset)
+        b.length(P_VERTICAL_ALIGN, (int32_t)((int64_t)chp.offset * 65536 / 144));
+    const uint8_t underline = chp.underline ? chp.underline : chp.inserted && revisions ? 1 : 0;
+    if (underline) {
         static const uint16_t kKinds[12] = {0, 127, 160, 59, 58, 143, 143, 54, 58, 161, 162, 163};
-        b.keyword(P_UNDERLINE, chp.underline < 12 ? kKinds[chp.underline] : 127);
+        b.keyword(P_UNDERLINE, underline < 12 ? kKinds[underline] : 127);
     }
-    if (chp.colour)
+    if (chp.colour == 255) {
+        const uint8_t rgba[4] = {chp.rgb[0], chp.rgb[1], chp.rgb[2], 255};
+        b.rgba(P_COLOR, rgba);
+    } else if (chp.colour) {
         b.colour(P_COLOR, chp.colour < 17 ? kStockOfIco[chp.colour] : (int)STOCK_BLACK);
+    }
+    if (chp.highlight)
+        b.colour(P_BACKGROUND, chp.highlight < 17 ? kStockOfIco[chp.highlight] : (int)STOCK_BLACK);
     // The fields the run stands in, outermost first: what each asks for and its kind, so a
     // reader of the tree can tell a link's or a reference's text from plain text.
     const int open = t->fieldDepth < WORD_MAX_FIELD_DEPTH ? t->fieldDepth : WORD_MAX_FIELD_DEPTH;
@@ -831,6 +849,7 @@ enum {
     PROP_WRAP_SIDE = 140,
     PROP_ANCHOR_X = 141,
     PROP_ANCHOR_Y = 142,
+    PROP_VERTICAL_RELATION = 914,
     PROP_LEFT = 45,
     PROP_TOP = 84,
     PROP_WIDTH = 90,
@@ -984,8 +1003,17 @@ int anchoredShape(WordTranslator *t, uint32_t cp)
         rc = appendKeyword(rule, PROP_WRAP_SIDE, side == 1 ? 214 : side == 2 ? 215 : side == 3 ? 216 : 213);
     if (!rc)
         rc = appendKeyword(rule, PROP_ANCHOR_X, bx == 0 ? 218 : bx == 1 ? 217 : 221);
+    // A shape placed relative to the page in its own properties (vertical relation 1) counts
+    // from the page, whatever reference its anchor names (LibreOffice names the paragraph).
+    // Writers keep it in the shape's tertiary properties, or among its own.
+    const OfficeArtShape &shape = shapes->shapes[index];
+    const OfficeArtProp *relation = OfficeArt_findProp(PROP_VERTICAL_RELATION, shape.props);
+    bool pageRelative = relation && relation->value == 1;
+    for (int32_t i = 0; !relation && shape.pairs && i < shape.pairCount; i++)
+        if ((shape.pairs[i].id & 0x3FFF) == PROP_VERTICAL_RELATION)
+            pageRelative = shape.pairs[i].value == 1;
     if (!rc)
-        rc = appendKeyword(rule, PROP_ANCHOR_Y, by == 0 ? 218 : by == 1 ? 217 : 219);
+        rc = appendKeyword(rule, PROP_ANCHOR_Y, pageRelative || by == 1 ? 217 : by == 0 ? 218 : 219);
     if (!rc)
         rc = appendLength(rule, PROP_LEFT, twipsLength(left));
     if (!rc)
@@ -1589,6 +1617,9 @@ int translateParagraph(WordTranslator *t, uint32_t start, uint32_t end, uint32_t
             applyList(t, list, length, nullptr, &pap, &tap);
         }
         applyPieceModifier(t, end - 1, nullptr, &pap, &tap);
+        // The paragraph mark's formatting is that of the style the lists left the paragraph in.
+        if (pap.style != istd)
+            Word_styleRecords(&t->styles, pap.style, nullptr, &t->paragraphChp);
     }
     // The mark that ends a table row holds no text of its own but the row's layout; the next
     // paragraph of the table finishes the row and starts a new one.

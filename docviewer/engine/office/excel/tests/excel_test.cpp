@@ -35,7 +35,9 @@
 #include "sandbox.h"
 #include "shellcommand.h"
 #include "testfiles.h"
+#include "stylevalues.h"
 #include "xls_agent.h"
+#include "xls_chart.h"
 #include "xls_format_store.h"
 #include "xls_reader.h"
 
@@ -1353,6 +1355,176 @@ TEST_F(ExcelTest, GridsCoverTheLeastAreaAndTheUsedAreaTheFileNames)
         for (int property : {51, 52, 53, 54})
             EXPECT_EQ(propertyOf(page, property) ? propertyOf(page, property)->v1 : -1, 65536) << property;
     }
+}
+
+// A chart area with a gradient (GELFRAME) is painted with its ramp: the fill colour named by
+// its palette index (bit 27, index 10: palette slot 2), the back colour by red, green and blue; the
+// properties after the last fill property are not read, nor is a second GELFRAME.
+TEST_F(ExcelTest, ChartFramesWithAGradientArePaintedWithIt)
+{
+    auto prop = [](unsigned id, unsigned value) { return le16(id) + le32(value); };
+    const std::string props = prop(0x0180, 7) + prop(0x0181, 0x0800000A) + prop(0x0183, 0x00FF0000) +
+                              prop(0x01BF, 0x00100010) + prop(0x0181, 0x000000FF);
+    const std::string gel = le16(0x0053) + le16(0xF00B) + le32((unsigned)props.size()) + props;
+    const std::string other = le16(0x0013) + le16(0xF00B) + le32(6) + prop(0x0181, 0x0000FF00);
+    const std::string bytes = rec(XLS_REC_BOF, le16(0x0600) + le16(0x0020) + std::string(12, '\0')) +
+                              rec(0x1002, le32(0) + le32(0) + le32(144u << 16) + le32(72u << 16)) + rec(0x1033, "") +
+                              rec(0x1032, le16(0) + le16(3)) + rec(0x1033, "") +
+                              rec(0x100A, le32(0xC0C0C0) + le32(0) + le16(1) + le16(0) + le16(22) + le16(79)) +
+                              rec(0x1066, gel) + rec(0x1066, other) + rec(0x1034, "") +
+                              rec(0x1041, le16(0) + le32(0) + le32(0) + le32(4000) + le32(4000)) + rec(0x1033, "") +
+                              rec(0x1034, "") + rec(0x1034, "") + rec(XLS_REC_EOF, "");
+    Chart *c = Chart_create();
+    ASSERT_NE(c, nullptr);
+    Chart_setDefaults(c);
+    c->palette = Chart_defaultPalette;
+    ASSERT_EQ(Xls_readChart(nullptr, (const uint8_t *)bytes.data(), bytes.size(), 0, c, nullptr), 0);
+    EXPECT_TRUE(c->area.gel.present);
+    EXPECT_EQ(c->area.gel.type, 7);
+    EXPECT_EQ(c->area.gel.colour, 0x0800000Au);
+    Edr_Doc *doc = nullptr;
+    Edr_Node *root = nullptr;
+    ASSERT_EQ(Edr_Doc_create(ctx, &doc, &root), 0);
+    docs.push_back(doc);
+    const int drawn = Chart_draw(c, nullptr, doc, root);
+    Chart_release(c);
+    ASSERT_EQ(drawn, 0);
+    // The first painted group is the chart area's.
+    Edr_Node *area = nullptr;
+    for (Edr_Node *n = Edr_Node_getFirstChild(root); n && !area; n = n->next)
+        if (Edr_Node_getType(n) == EDR_NODE_GROUP)
+            area = n;
+    ASSERT_NE(area, nullptr);
+    int mode = 0;
+    const Gradient *ramp = nullptr;
+    for (Edr_Node *n = Edr_Node_getFirstChild(area); n; n = n->next) {
+        if (Edr_Node_getType(n) != EDR_NODE_STYLE)
+            continue;
+        if (Edr_Style_getProperty(&n->u.style) == 125)
+            mode = Edr_Style_getType(&n->u.style);
+        if (Edr_Style_getProperty(&n->u.style) == 109)
+            ramp = (const Gradient *)Edr_Style_getWord(&n->u.style);
+    }
+    EXPECT_EQ(mode, 198);
+    ASSERT_NE(ramp, nullptr);
+    ASSERT_GE(ramp->count, 2u);
+    // The ramp runs from the back colour to the fill colour, as shapes' ramps do.
+    EXPECT_EQ(std::vector<int>(ramp->stops[0].colour, ramp->stops[0].colour + 3), (std::vector<int>{0, 0, 255}));
+    EXPECT_EQ(std::vector<int>(ramp->stops[ramp->count - 1].colour, ramp->stops[ramp->count - 1].colour + 3),
+              std::vector<int>(Chart_defaultPalette[2], Chart_defaultPalette[2] + 3));
+}
+
+// A series whose first data-point format has a gradient paints its bars with that ramp.
+TEST_F(ExcelTest, ChartSeriesWithAGradientPaintTheirBarsWithIt)
+{
+    auto prop = [](unsigned id, unsigned value) { return le16(id) + le32(value); };
+    const std::string props = prop(0x0180, 7) + prop(0x0181, 0x000000FF) + prop(0x0183, 0x0000FF00);
+    const std::string gel = le16(0x0033) + le16(0xF00B) + le32((unsigned)props.size()) + props;
+    const std::string bytes =
+        rec(XLS_REC_BOF, le16(0x0600) + le16(0x0020) + std::string(12, '\0')) +
+        rec(0x1002, le32(0) + le32(0) + le32(144u << 16) + le32(72u << 16)) + rec(0x1033, "") +
+        rec(0x1003, le16(1) + le16(1) + le16(2) + le16(2) + le16(1) + le16(0)) + rec(0x1033, "") +
+        rec(0x1006, le16(0xFFFF) + le16(0) + le16(0) + le16(0)) + rec(0x1033, "") + rec(0x1066, gel) + rec(0x1034, "") +
+        rec(0x1034, "") +
+        rec(0x1041, le16(0) + le32(400) + le32(400) + le32(3200) + le32(3200)) + rec(0x1033, "") +
+        rec(0x1014, std::string(20, '\0')) + rec(0x1033, "") + rec(0x1017, le16(0) + le16(50) + le16(0)) +
+        rec(0x1034, "") + rec(0x1034, "") + rec(0x1034, "") + rec(0x1065, le16(1)) +
+        rec(0x0203, le16(0) + le16(0) + le16(0) + std::string("\0\0\0\0\0\0\x24\x40", 8)) +
+        rec(0x0203, le16(1) + le16(0) + le16(0) + std::string("\0\0\0\0\0\0\x34\x40", 8)) + rec(XLS_REC_EOF, "");
+    Chart *c = Chart_create();
+    ASSERT_NE(c, nullptr);
+    Chart_setDefaults(c);
+    c->palette = Chart_defaultPalette;
+    ASSERT_EQ(Xls_readChart(nullptr, (const uint8_t *)bytes.data(), bytes.size(), 0, c, nullptr), 0);
+    ASSERT_EQ(c->seriesCount, 1);
+    ASSERT_NE(c->series[0]->formats, nullptr);
+    EXPECT_TRUE(c->series[0]->formats->gel.present);
+    Edr_Doc *doc = nullptr;
+    Edr_Node *root = nullptr;
+    ASSERT_EQ(Edr_Doc_create(ctx, &doc, &root), 0);
+    docs.push_back(doc);
+    const int drawn = Chart_draw(c, nullptr, doc, root);
+    Chart_release(c);
+    ASSERT_EQ(drawn, 0);
+    // Every group painted with a ramp: the two bars, red to blue.
+    int ramps = 0;
+    std::vector<Edr_Node *> walk{root};
+    while (!walk.empty()) {
+        Edr_Node *g = walk.back();
+        walk.pop_back();
+        for (Edr_Node *n = Edr_Node_getFirstChild(g); n; n = n->next) {
+            if (Edr_Node_getType(n) == EDR_NODE_GROUP)
+                walk.push_back(n);
+            if (Edr_Node_getType(n) != EDR_NODE_STYLE || Edr_Style_getProperty(&n->u.style) != 109)
+                continue;
+            const Gradient *ramp = (const Gradient *)Edr_Style_getWord(&n->u.style);
+            ASSERT_GE(ramp->count, 2u);
+            EXPECT_EQ(std::vector<int>(ramp->stops[0].colour, ramp->stops[0].colour + 3), (std::vector<int>{0, 255, 0}));
+            EXPECT_EQ(std::vector<int>(ramp->stops[ramp->count - 1].colour, ramp->stops[ramp->count - 1].colour + 3),
+                      (std::vector<int>{255, 0, 0}));
+            ramps++;
+        }
+    }
+    EXPECT_EQ(ramps, 2);
+}
+
+// The chart area LibreOffice filled with a red to blue gradient (chart-gradient.xls,
+// make_chart_gradient.py) is painted with that ramp, its colours found in the workbook's palette.
+TEST_F(ExcelTest, LibreOfficesGradientChartAreaIsPaintedWithItsRamp)
+{
+    Edr_Doc *doc = nullptr;
+    ASSERT_EQ(open(fixture("chart-gradient.xls"), &doc), 0);
+    std::vector<std::vector<int>> ramps;
+    std::function<void(Edr_Node *)> walk = [&](Edr_Node *n) {
+        for (Edr_Node *c = Edr_Node_getFirstChild(n); c; c = c->next) {
+            if (Edr_Node_getType(c) == EDR_NODE_STYLE && Edr_Style_getProperty(&c->u.style) == 109) {
+                const Gradient *g = (const Gradient *)Edr_Style_getWord(&c->u.style);
+                ramps.emplace_back();
+                for (uint32_t i = 0; i < g->count; i++)
+                    ramps.back().insert(ramps.back().end(), g->stops[i].colour, g->stops[i].colour + 3);
+            }
+            walk(c);
+        }
+    };
+    walk(Edr_Doc_getRoot(doc));
+    ASSERT_EQ(ramps.size(), 1u);
+    EXPECT_EQ(ramps[0], (std::vector<int>{255, 0, 0, 0, 0, 255}));
+}
+
+// Error cells show their code's text, and a code no writer defines the first one ("#NULL!"); of
+// two HEADER or FOOTER records the first with any text is the sheet's.
+TEST_F(ExcelTest, ErrorCodesAndTheFirstHeaderAndFooter)
+{
+    auto boolerr = [](unsigned column, unsigned value, unsigned kind) {
+        return rec(XLS_REC_BOOLERR, le16(0) + le16(column) + le16(0) + (char)value + (char)kind);
+    };
+    auto page = [](uint16_t type, const std::string &text) {
+        return rec(type, le16((unsigned)text.size()) + (char)0 + text);
+    };
+    const std::string records = boolerr(0, 0x2A, 1) + boolerr(1, 0x99, 1) + boolerr(2, 0x07, 1) + boolerr(3, 1, 0) +
+                                page(XLS_REC_HEADER, "") + page(XLS_REC_HEADER, "&Cfirst") +
+                                page(XLS_REC_HEADER, "&Csecond") + page(XLS_REC_FOOTER, "&Rfoot") +
+                                page(XLS_REC_FOOTER, "&Lother");
+    std::string globals = rec(XLS_REC_FONT, le16(200) + le16(0) + le16(0x7FFF) + le16(400) + std::string(6, '\0') +
+                                                (char)1 + (char)0 + "A");
+    for (int i = 0; i < 16; i++)
+        globals += rec(XLS_REC_XF, le16(0) + le16(0) + std::string(16, '\0'));
+    std::string book = bookWithSheet(records);
+    const size_t boundAt = book.find(rec(XLS_REC_BOUNDSHEET, "").substr(0, 2));
+    book.insert(boundAt, globals);
+    const uint32_t sheetAt = (uint32_t)book.rfind(bof(XLS_BIFF8, 0x10));
+    memcpy(&book[boundAt + globals.size() + 4], &sheetAt, 4);
+    Edr_Doc *doc = nullptr;
+    Edr_Node *root = nullptr;
+    ASSERT_EQ(Edr_Doc_create(ctx, &doc, &root), 0);
+    docs.push_back(doc);
+    ASSERT_EQ(Xls_translateBytes(ctx, (const uint8_t *)book.data(), book.size(), doc, root), 0);
+    std::vector<SheetView> sheets = sheetsOf(doc);
+    ASSERT_EQ(sheets.size(), 1u);
+    ASSERT_EQ(sheets[0].rows.size(), 1u);
+    EXPECT_EQ(sheets[0].rows[0], (std::vector<std::string>{"#N/A", "#NULL!", "#DIV/0!", "TRUE"}));
+    EXPECT_EQ(sheets[0].header, (std::vector<std::string>{"", "first", ""}));
+    EXPECT_EQ(sheets[0].footer, (std::vector<std::string>{"", "", "foot"}));
 }
 
 // A rich-text cell (book.xls's "plain bold after", whose runs xlrd lists as (6, font 8) and

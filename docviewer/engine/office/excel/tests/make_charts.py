@@ -16,8 +16,6 @@ import shutil
 import subprocess
 import tempfile
 
-import xlrd
-
 HERE = os.path.dirname(os.path.abspath(__file__))
 OUT = os.path.join(HERE, "fixtures")
 
@@ -122,6 +120,7 @@ def main():
     with open(os.path.join(OUT, "charts.seed"), "wb") as f:
         f.write(olefile.OleFileIO(os.path.join(OUT, "charts.xls")).openstream("Workbook").read())
     # Every cell of every sheet as xlrd reads it: sheet, row, column, value.
+    import xlrd
     book = xlrd.open_workbook(os.path.join(OUT, "charts.xls"))
     with open(os.path.join(OUT, "charts-cells.txt"), "w", encoding="utf-8") as f:
         for sh in book.sheets():

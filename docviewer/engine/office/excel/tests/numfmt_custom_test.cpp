@@ -105,6 +105,9 @@ TEST(NumFmtCustom, FormatsOfEveryKind)
         {u"aaa", kWednesday, "zh-tw", "\u4E09"},
         {u"[$-411]aaa", kWednesday, nullptr, "\u6C34"},
         {u"aaaa", kWednesday, nullptr, "Wednesday"},
+        {u"aaa", kWednesday, nullptr, "Wd"},
+        {u"aaa", kWednesday - 3, nullptr, "Su"},
+        {u"[$-409]aaa ddd", kWednesday + 1, nullptr, "Th Thu"},
         // Serials up to 60 count the missing 29 February 1900: serial 1 is a Sunday.
         {u"dddd", 1, nullptr, "Sunday"},
         {u"dddd", 59, nullptr, "Tuesday"},

@@ -507,6 +507,72 @@ TEST_F(WordTest, Word6PropertyCodesFormatRunsAndParagraphs)
     EXPECT_EQ(paras[1].text, u"It has two paragraphs, caf\u00e9 and \u20ac.");
 }
 
+// Runs as LibreOffice wrote them (marks.doc, make_marks.py): a colour no Word index names keeps
+// its own red, green and blue, a highlight is the run's background, text raised without being
+// made smaller is raised by its offset, CJK characters name their East Asian font as the second
+// font family, and tracked changes show as revisions.
+TEST_F(WordTest, RunColoursHighlightOffsetAndRevisionMarks)
+{
+    Edr_Doc *doc = nullptr;
+    ASSERT_EQ(open(wordFixture("marks.doc"), &doc), 0);
+    std::vector<WordPara> paras = paragraphs(doc);
+    ASSERT_FALSE(paras.empty());
+    std::map<std::u16string, Edr_Rule *> runs;
+    for (const auto &r : paras[0].runs)
+        runs[r.second] = r.first ? classRule(doc, r.first) : nullptr;
+    auto find = [&](const char16_t *text) -> Edr_Rule * {
+        for (const auto &r : runs)
+            if (r.first.find(text) != std::u16string::npos)
+                return r.second;
+        ADD_FAILURE() << "no run holds the text";
+        return nullptr;
+    };
+    Edr_Rule *blue = find(u"blue");
+    ASSERT_NE(blue, nullptr);
+    const Edr_StyleValue *colour = Edr_Rule_findProperty(blue, 29);
+    ASSERT_NE(colour, nullptr);
+    uint8_t rgba[4] = {};
+    auto unpack = [&rgba](const Edr_StyleValue *v) {
+        const uint32_t w = (uint32_t)v->v1;
+        memcpy(rgba, &w, 4);
+    };
+    unpack(colour);
+    EXPECT_EQ(std::vector<int>(rgba, rgba + 4), (std::vector<int>{0x33, 0x66, 0x99, 255}));
+    Edr_Rule *marked = find(u"marked");
+    ASSERT_NE(marked, nullptr);
+    const Edr_StyleValue *background = Edr_Rule_findProperty(marked, 2);
+    ASSERT_NE(background, nullptr);
+    unpack(background);
+    EXPECT_EQ(std::vector<int>(rgba, rgba + 4), (std::vector<int>{255, 255, 0, 255}));
+    Edr_Rule *raised = find(u"raised");
+    ASSERT_NE(raised, nullptr);
+    const Edr_StyleValue *offset = Edr_Rule_findProperty(raised, 86);
+    ASSERT_NE(offset, nullptr);
+    EXPECT_GT(Edr_Style_getWord(offset), 0);
+    // The East Asian font of the CJK characters is their second font family.
+    Edr_Rule *cjk = find(u"\u6f22\u5b57");
+    ASSERT_NE(cjk, nullptr);
+    const Edr_StyleValue *second = Edr_Rule_findProperty(cjk, 151);
+    ASSERT_NE(second, nullptr);
+    char16_t *name = Edr_Style_copyString(second);
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(std::u16string(name), u"Noto Serif CJK JP");
+    Pal_Mem_free(name);
+    // LibreOffice saves the document showing its revisions: the deleted word struck through,
+    // the inserted one underlined.
+    Edr_Rule *gone = find(u"gone");
+    ASSERT_NE(gone, nullptr);
+    EXPECT_EQ(Edr_Rule_findProperty(gone, 34), nullptr);
+    const Edr_StyleValue *struck = Edr_Rule_findProperty(gone, 80);
+    ASSERT_NE(struck, nullptr);
+    EXPECT_EQ(Edr_Style_getType(struck), 87);
+    Edr_Rule *added = find(u"added");
+    ASSERT_NE(added, nullptr);
+    const Edr_StyleValue *underline = Edr_Rule_findProperty(added, 95);
+    ASSERT_NE(underline, nullptr);
+    EXPECT_EQ(Edr_Style_getType(underline), 127);
+}
+
 // Headers and footers (headers.doc, make_headers.py): the text stands in the section and the
 // header and footer in shared groups its style names for every page, as LibreOffice prints them
 // (pdftotext of its PDF of the file); the section's style holds the page's size and margins.
@@ -1104,6 +1170,35 @@ TEST_F(WordTest, WideAndLongTablesKeepTheirRowsAndSpans)
             EXPECT_EQ(span, nullptr);
         }
     }
+}
+
+// A drawing LibreOffice anchors to a paragraph but places 3 inches from the top of the page
+// (page-relative.doc, make_page_relative.py): its anchor record names the paragraph, its own
+// properties the page, and the page wins: the drawing's vertical reference is the page (217),
+// 3 inches down.
+TEST_F(WordTest, DrawingsPlacedFromThePageCountFromThePage)
+{
+    Edr_Doc *doc = nullptr;
+    ASSERT_EQ(open(wordFixture("page-relative.doc"), &doc), 0);
+    std::vector<std::pair<int, intptr_t>> placed;
+    std::function<void(Edr_Node *)> walk = [&](Edr_Node *n) {
+        for (Edr_Node *c = Edr_Node_getFirstChild(n); c; c = c->next) {
+            if (Edr_Node_getType(c) != EDR_NODE_GROUP)
+                continue;
+            Edr_Rule *props = nullptr;
+            if (Edr_Obj_getStyleProps(doc, c, &props) == 0 && props && Edr_Rule_findProperty(props, 142) &&
+                Edr_Rule_findProperty(props, 84))
+                placed.emplace_back(Edr_Style_getType(Edr_Rule_findProperty(props, 142)),
+                                    Edr_Style_getWord(Edr_Rule_findProperty(props, 84)));
+            if (props)
+                Edr_Rule_destroy(props);
+            walk(c);
+        }
+    };
+    walk(Edr_Doc_getRoot(doc));
+    ASSERT_EQ(placed.size(), 1u);
+    EXPECT_EQ(placed[0].first, 217);
+    EXPECT_EQ(placed[0].second, 3 * 65536);
 }
 
 // Floating drawings (floating.doc, make_floating.py: a red rectangle and a blue ellipse anchored

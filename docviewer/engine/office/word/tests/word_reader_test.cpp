@@ -652,7 +652,7 @@ TEST(WordReader, StyleTableOpcodesReachTheRow)
     style(3, 2, 2, header); /* a character style: its list is not a paragraph's */
     style(4, 1, 5, header);
     style(5, 1, 4, centred); /* 4 and 5 base each other */
-    WordStyles styles{list, 6, 0};
+    WordStyles styles{list, 6, 0, 0, 0};
     struct Case {
         uint16_t istd;
         uint16_t justification;
@@ -667,6 +667,110 @@ TEST(WordReader, StyleTableOpcodesReachTheRow)
         EXPECT_EQ(tap.justification, c.justification);
         EXPECT_EQ(tap.rowHeight, c.rowHeight);
         EXPECT_EQ(tap.headerRow, c.headerRow);
+    }
+}
+
+// A list can move its paragraph to another style (its record starts again from that style's) or
+// renumber it through a permutation of style indexes that covers the styles strictly between
+// its first and last index.
+TEST(WordReader, ListsThatChangeTheParagraphsStyle)
+{
+    WordStyle list[4] = {};
+    for (int i = 0; i < 4; i++) {
+        list[i].present = list[i].loaded = 1;
+        list[i].kind = 1;
+        list[i].base = 0xFFF;
+        Word_initPap(&list[i].pap);
+        list[i].pap.justification = (uint8_t)i;
+        list[i].pap.left = (int16_t)(100 * i);
+    }
+    WordStyles styles{list, 4, 0, 0, 0};
+    // Permutation: flag, spare, first 0, last 3, then the new indexes of styles 0, 1 and 2.
+    const std::string permute = std::string("\x01\xC6\x0C\x00\x00", 5) + std::string("\x00\x00\x03\x00", 4) +
+                                std::string("\x00\x00\x03\x00\x01\x00", 6);
+    struct Case {
+        std::string list;
+        uint16_t startStyle;
+        uint16_t style;
+        uint8_t justification;
+        int16_t left;
+    } cases[] = {
+        {std::string("\x00\x46\x02\x00", 4), 0, 2, 2, 200},
+        {std::string("\x00\x46\x01\x00\x03\x24\x03", 7), 0, 1, 3, 100}, /* later opcodes go on top */
+        {std::string("\x0F\x84\x32\x00\x00\x46\x02\x00", 8), 0, 2, 2, 200}, /* earlier ones are replaced */
+        {std::string("\x00\x46\x63\x00", 4), 2, 0, 0, 0},                 /* no such style: the normal one */
+        {permute, 1, 3, 3, 300},
+        {permute, 2, 1, 1, 100},
+        {permute, 0, 0, 0, 0}, /* the first index itself is left */
+        {permute, 3, 3, 3, 300}, /* and so is the last */
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.list.size() << " from " << c.startStyle);
+        WordPap pap;
+        Word_styleRecords(&styles, c.startStyle, &pap, nullptr);
+        ASSERT_EQ(pap.style, c.startStyle);
+        Word_applyPropertyList((const uint8_t *)c.list.data(), c.list.size(), nullptr, &pap, nullptr, &styles);
+        EXPECT_EQ(pap.style, c.style);
+        EXPECT_EQ(pap.justification, c.justification);
+        EXPECT_EQ(pap.left, c.left);
+    }
+}
+
+// Right-to-left runs: the flag takes the style sheet's right-to-left font, and the font, size,
+// bold and italic opcodes of right-to-left text apply only to runs that have the flag.
+TEST(WordReader, RightToLeftRunsTakeTheirOwnFontAndSize)
+{
+    WordStyles styles{nullptr, 0, 0, 0, 7};
+    struct Case {
+        std::string list;
+        uint16_t font, halfPoints;
+        uint8_t bold, rtl;
+    } cases[] = {
+        {std::string("\x5A\x08\x01", 3), 7, 20, 0, 1},
+        {std::string("\x5A\x08\x01\x5E\x4A\x03\x00\x61\x4A\x28\x00\x5C\x08\x01", 14), 3, 40, 1, 1},
+        {std::string("\x5E\x4A\x03\x00\x61\x4A\x28\x00\x5C\x08\x01", 11), 0, 20, 0, 0}, /* not right-to-left */
+        {std::string("\x5A\x08\x00\x5E\x4A\x03\x00", 7), 0, 20, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.list.size());
+        WordChp chp;
+        Word_initChp(&chp);
+        Word_applyPropertyList((const uint8_t *)c.list.data(), c.list.size(), &chp, nullptr, nullptr, &styles);
+        EXPECT_EQ(chp.font, c.font);
+        EXPECT_EQ(chp.halfPoints, c.halfPoints);
+        EXPECT_EQ(chp.bold, c.bold);
+        EXPECT_EQ(chp.rtl, c.rtl);
+    }
+}
+
+// A run's character style renumbered by a permutation takes the record of the style its place
+// names; styles at or outside the first and last index keep theirs.
+TEST(WordReader, CharacterStylePermutationsRenumberTheRunsStyle)
+{
+    WordStyle list[4] = {};
+    for (int i = 0; i < 4; i++) {
+        list[i].present = list[i].loaded = 1;
+        list[i].kind = 2;
+        list[i].base = 0xFFF;
+        Word_initChp(&list[i].chp);
+        list[i].chp.halfPoints = (uint16_t)(20 + 2 * i);
+    }
+    WordStyles styles{list, 4, 0, 0, 0};
+    // Flag, spare, first 0, last 3, then the new indexes of styles 0, 1 and 2.
+    const std::string permute = std::string("\x31\xCA\x0C\x00\x00", 5) + std::string("\x00\x00\x03\x00", 4) +
+                                std::string("\x00\x00\x02\x00\x01\x00", 6);
+    const struct {
+        uint16_t from, to, halfPoints;
+    } cases[] = {{1, 2, 24}, {2, 1, 22}, {0, 0, 99}, {3, 3, 99}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.from);
+        WordChp chp;
+        Word_initChp(&chp);
+        chp.charStyle = c.from;
+        chp.halfPoints = 99;
+        Word_applyPropertyList((const uint8_t *)permute.data(), permute.size(), &chp, nullptr, nullptr, &styles);
+        EXPECT_EQ(chp.charStyle, c.to);
+        EXPECT_EQ(chp.halfPoints, c.halfPoints);
     }
 }
 
