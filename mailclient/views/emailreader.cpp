@@ -350,8 +350,9 @@ void EMAIL_Reader::build()
         m_from = EMAIL_tr("TXT_RID_LABEL1_ANONYMOUS", "Anonymous");
     m_to = m->getTo(cs);
     m_cc = m->getCc(0);
-    m_hasSubject = m->getHeader()->getField("Subject") != nullptr;
     m_subject = m->getSubject(m_charset);
+    // An empty subject has no row; replies and the quoted header treat it as no subject.
+    m_hasSubject = m->getHeader()->getField("Subject") != nullptr && !m_subject.isEmpty();
     m_view->readMeeting();
     const int kind = m_view->meetingKind();
     const ZCalendarEvent &event = m_view->meetingEvent();
@@ -364,7 +365,13 @@ void EMAIL_Reader::build()
         addRow(l, "TXT_RID_LABEL11_TO_COLON", "To:", m_to);
     if (!m_cc.isEmpty())
         addRow(l, "TXT_RID_LABEL11_CC_COLON", "Cc:", m_cc);
-    addRow(l, "TXT_RID_LABEL11_TIME_COLON", "Time:", EMAIL_Folder::formatDateTime(u32(m->getDate())));
+    // Blind copies show on our own sent and draft messages, which keep the Bcc line.
+    const QString bcc = m->getBcc(0);
+    if (!bcc.isEmpty())
+        addRow(l, "TXT_RID_LABEL10_BCC_COLON", "Bcc:", bcc);
+    // A message without a date has no time to show.
+    if (m->getDate())
+        addRow(l, "TXT_RID_LABEL11_TIME_COLON", "Time:", EMAIL_Folder::formatDateTime(u32(m->getDate())));
     QLabel *sizeRow = new QLabel(page);
     sizeRow->setTextFormat(Qt::PlainText);
     l->addWidget(sizeRow);
