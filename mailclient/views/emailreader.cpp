@@ -288,18 +288,19 @@ bool firstText(const EMAIL_MultiPart &p, int subtype, int charset, QString &out,
 }
 } // namespace
 
-void EMAIL_Reader::collectParts(const EMAIL_MultiPart &part)
+void EMAIL_Reader::collectParts(const EMAIL_MultiPart &part, int number)
 {
     if (part.getType() == EMAIL_TYPE_MULTIPART) {
         for (int i = 0; i < part.getSubMultiPartCount(); ++i) {
             // Inside an alternative only one text is shown; its siblings are not attachments.
             if (part.getSubType() == EMAIL_SUBTYPE_ALTERNATIVE && part.getSubMultiPart(i)->getType() == EMAIL_TYPE_TEXT)
                 continue;
-            collectParts(*part.getSubMultiPart(i));
+            collectParts(*part.getSubMultiPart(i), number);
         }
         return;
     }
     m_parts.append(new EMAIL_MultiPart(part));
+    m_partNumbers.append(number);
 }
 
 QString EMAIL_Reader::attachmentName(int i) const
@@ -309,8 +310,16 @@ QString EMAIL_Reader::attachmentName(int i) const
         return QString();
     QString n = p->getDispFileName().isEmpty() ? p->getName() : p->getDispFileName();
     n = EMAIL_safeAttachmentName(n);
-    if (n.isEmpty())
-        n = QStringLiteral("attachment") + (p->getSubTypeStr().isEmpty() ? QString() : QLatin1Char('.') + p->getSubTypeStr().toLower());
+    if (n.isEmpty()) {
+        // Unnamed parts are told apart by their place in the message (a whole message that is
+        // one attachment has none); the extension is the one files of that kind carry.
+        const int number = m_partNumbers.value(i, -1);
+        n = number >= 0 ? EMAIL_tr("FMT_RID_LABEL20_ATTACHMENT1", "attachment%1").arg(number)
+                       : EMAIL_tr("TXT_RID_LABEL20_ATTACHMENT", "attachment");
+        QString ext;
+        if (EMAIL_Util::getExtionBySubType(p->getSubType(), ext) && !ext.isEmpty())
+            n += QLatin1Char('.') + ext;
+    }
     return n;
 }
 
@@ -323,6 +332,7 @@ void EMAIL_Reader::selectEncoding()
     // The page is made again with the subject and body decoded in the chosen charset.
     qDeleteAll(m_parts);
     m_parts.clear();
+    m_partNumbers.clear();
     m_rest.clear();
     m_body = nullptr;
     build();
@@ -422,7 +432,7 @@ void EMAIL_Reader::build()
                 continue;
             if (i == 0 && p.getType() == EMAIL_TYPE_MULTIPART && p.getSubType() == EMAIL_SUBTYPE_ALTERNATIVE)
                 continue;
-            collectParts(p);
+            collectParts(p, i);
         }
     } else if (m->getType() == EMAIL_TYPE_MESSAGE && m->getSubType() == EMAIL_SUBTYPE_RFC822) {
         // A forwarded message sent as the whole message: it is reached by its attachment button,
@@ -437,6 +447,23 @@ void EMAIL_Reader::build()
             enclosed->setCTE(EMAIL_CTE_8BIT);
             enclosed->setBody(raw.readAll(), true);
             m_parts.append(enclosed);
+            m_partNumbers.append(-1);
+        }
+    } else if (!kind && m->getType() != 0 && !(m->getType() == EMAIL_TYPE_TEXT && m->getSubType() == EMAIL_SUBTYPE_PLAIN)) {
+        // A message that is a picture, a document or any other file alone (no text beside it)
+        // is that one attachment, already here with the message.
+        QTemporaryFile raw;
+        if (raw.open() && m->getBody(static_cast<QFile *>(&raw)) == 0 && raw.flush() && raw.seek(0)) {
+            auto *whole = new EMAIL_MultiPart();
+            whole->setTypeStr(m->getTypeStr().toLower());
+            whole->setSubTypeStr(m->getSubTypeStr().toLower());
+            whole->setName(m->getFileName());
+            whole->setDispFileName(m->getName());
+            // Kept encoded: a part's text held in memory ends at its first NUL, a file need not.
+            whole->setCTE(EMAIL_CTE_BASE64);
+            whole->setBody(raw.readAll().toBase64(), true);
+            m_parts.append(whole);
+            m_partNumbers.append(-1);
         }
     }
 
@@ -635,6 +662,7 @@ EMAIL_MIME *EMAIL_Reader::makeForward() const
     text.setType(EMAIL_TYPE_TEXT);
     text.setSubType(EMAIL_SUBTYPE_PLAIN);
     text.setCTE(EMAIL_CTE_BASE64);
+    text.setDescription(QStringLiteral("it is encoded with base64"));
     text.setBody(body, true);
     f->addMultiPart(text, -1);
     for (EMAIL_MultiPart *p : m_parts)

@@ -125,7 +125,8 @@ private:
     void addRow(QVBoxLayout *l, const char *id, const char *caption, const QString &value);
     // The meeting's attendees, place and time and its answer buttons.
     void addMeeting(QVBoxLayout *l, QWidget *page);
-    void collectParts(const EMAIL_MultiPart &part);
+    // number: the part's index in the message (the body is 0), which names it when it has no name.
+    void collectParts(const EMAIL_MultiPart &part, int number);
     // kind: 1 reply, 2 forward (handed to the composer with the message read).
     void openComposer(EMAIL_MIME *m, int kind);
     void saveWithDialog(int i);
@@ -144,6 +145,7 @@ private:
     // A download request for pending attachment i of this message.
     EMAIL_STRUCT_POP3_FETCH_T fetchRequest(int i) const;
     QList<EMAIL_MultiPart *> m_parts;   // owned copies of the attachments
+    QList<int> m_partNumbers;           // each one's index in the message; -1 for the whole message
     QList<EMAIL_STRUCT_ATT_INFO_T> m_pending;
     QList<int> m_pendingIndex;   // the attachment index of each pending entry
     UINT32 m_pendingSize = 0;

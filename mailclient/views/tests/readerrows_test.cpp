@@ -1,10 +1,12 @@
 // What the reader's page lists: the header rows that have something to show (a Bcc line on our own
-// copies, no Time row for an undated message, no Subject row for an empty subject).
+// copies, no Time row for an undated message, no Subject row for an empty subject), a message
+// that is a single file shown as that one attachment, and unnamed parts named by their place.
 #include "emailmimemsg.h"
 #include "emailreader.h"
 #include "viewsfixture.h"
 
 #include <QFile>
+#include <memory>
 #include <QLabel>
 
 #include <gtest/gtest.h>
@@ -87,6 +89,73 @@ TEST_F(ReaderRowsTest, HeaderRowsAppearOnlyWithSomethingToShow)
         }
         EXPECT_EQ(0, r->attachmentCount()) << "a plain text message has no attachment";
     }
+}
+
+TEST_F(ReaderRowsTest, MessageThatIsOneFileIsThatAttachment)
+{
+    const QByteArray picture("\x89PNG\r\n\x1a\n\0\0\0\rIHDR-not-really", 24);
+    const QByteArray b64 = picture.toBase64();
+    const struct {
+        const char *name;
+        QByteArray type;
+        const char *shown;
+    } cases[] = {
+        {"named in its type", "Content-Type: image/png; name=\"shot.png\"\r\n", "shot.png"},
+        {"named by its disposition", "Content-Type: image/png\r\nContent-Disposition: attachment; filename=\"dir/pic.png\"\r\n",
+         "pic.png"},
+        {"unnamed", "Content-Type: image/png\r\n", "attachment.png"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EMAIL_Reader *r = openMail("From: bob@example.net\r\nTo: me@example.org\r\nSubject: Pic\r\nMIME-Version: 1.0\r\n" + c.type +
+                                   "Content-Transfer-Encoding: base64\r\n\r\n" + b64 + "\r\n");
+        ASSERT_NE(r, nullptr);
+        ASSERT_EQ(1, r->attachmentCount());
+        EXPECT_EQ(QString::fromUtf8(c.shown), r->attachmentName(0));
+        EXPECT_TRUE(r->pendingAtts().isEmpty()) << "the file came with the message";
+        EXPECT_EQ(picture, saved(r, 0)) << "the attachment is the decoded file";
+    }
+}
+
+TEST_F(ReaderRowsTest, UnnamedPartsAreNamedByTheirPlace)
+{
+    EMAIL_Reader *r = openMail(
+        "From: bob@example.net\r\nTo: me@example.org\r\nSubject: Parts\r\nMIME-Version: 1.0\r\n"
+        "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+        "--b\r\nContent-Type: text/plain\r\n\r\nSee the parts.\r\n"
+        "--b\r\nContent-Type: image/gif\r\nContent-Transfer-Encoding: base64\r\n\r\nR0lGODlh\r\n"
+        "--b\r\nContent-Type: application/octet-stream\r\n\r\nxyz\r\n"
+        "--b\r\nContent-Type: text/plain; name=\"notes.txt\"\r\n\r\nnotes\r\n--b--\r\n");
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(3, r->attachmentCount());
+    EXPECT_EQ(QString("attachment1.gif"), r->attachmentName(0));
+    EXPECT_EQ(QString("attachment2"), r->attachmentName(1));
+    EXPECT_EQ(QString("notes.txt"), r->attachmentName(2));
+}
+
+TEST_F(ReaderRowsTest, ForwardedPictureFollowsTheQuotedText)
+{
+    const QByteArray picture("GIF89a\0\x01\0\x01\0\x80\0\0", 13);
+    EMAIL_Reader *r = openMail("From: bob@example.net\r\nTo: me@example.org\r\nSubject: Fwd: Look\r\nMIME-Version: 1.0\r\n"
+                               "Content-Type: image/gif; name=\"look.gif\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+                               picture.toBase64() + "\r\n");
+    ASSERT_NE(r, nullptr);
+    std::unique_ptr<EMAIL_MIME> f(r->makeForward());
+    EXPECT_EQ(QString("Fw: Look"), f->getSubject(0));
+    ASSERT_EQ(EMAIL_TYPE_MULTIPART, f->getType());
+    EXPECT_EQ(EMAIL_SUBTYPE_MIXED, f->getSubType());
+    ASSERT_EQ(2, f->getMultiPartCount());
+    EMAIL_MultiPart text, pic;
+    ASSERT_TRUE(f->getMultiPart(0, text));
+    ASSERT_TRUE(f->getMultiPart(1, pic));
+    EXPECT_EQ(EMAIL_TYPE_TEXT, text.getType());
+    EXPECT_EQ(EMAIL_CTE_BASE64, text.getCTE());
+    EXPECT_EQ(QString("it is encoded with base64"), text.getDescription());
+    QString quoted;
+    text.getTextBody(quoted, 0);
+    EXPECT_TRUE(quoted.contains("Original Message")) << quoted.toStdString();
+    EXPECT_EQ(QString("look.gif"), pic.getName().isEmpty() ? pic.getDispFileName() : pic.getName());
+    EXPECT_EQ(picture, pic.getBody());
 }
 
 } // namespace
