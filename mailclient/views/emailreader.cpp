@@ -392,12 +392,18 @@ void EMAIL_Reader::build()
     QString body;
     bool removed = false;
     int textPartIndex = -1;
+    const bool isHtmlOnly = m->getType() == EMAIL_TYPE_TEXT && m->getSubType() == EMAIL_SUBTYPE_HTML;
     if (!kind) {
         removed = m->getBody(body, m_charset) != 0;
         EMAIL_MultiPart part0;
         const EMAIL_MultiPart *chosen = removed ? nullptr : bodyPart(*m, part0);
         if (chosen && isText(*chosen, EMAIL_SUBTYPE_HTML))
             body = htmlAsText(body);
+        // A mail that is HTML alone is its text, not a file to open.
+        if (!removed && isHtmlOnly) {
+            removed = m->EMAIL_BasicMsg::getBody(body, m_charset) != 0;
+            body = htmlAsText(body);
+        }
         if (!removed && body.trimmed().isEmpty() && m->getType() == EMAIL_TYPE_MULTIPART) {
             for (int subtype : {int(EMAIL_SUBTYPE_PLAIN), int(EMAIL_SUBTYPE_HTML)}) {
                 for (int i = 0; i < m->getMultiPartCount() && textPartIndex < 0; ++i) {
@@ -449,7 +455,8 @@ void EMAIL_Reader::build()
             m_parts.append(enclosed);
             m_partNumbers.append(-1);
         }
-    } else if (!kind && m->getType() != 0 && !(m->getType() == EMAIL_TYPE_TEXT && m->getSubType() == EMAIL_SUBTYPE_PLAIN)) {
+    } else if (!kind && m->getType() != 0 && !(m->getType() == EMAIL_TYPE_TEXT && m->getSubType() == EMAIL_SUBTYPE_PLAIN) &&
+               !isHtmlOnly) {
         // A message that is a picture, a document or any other file alone (no text beside it)
         // is that one attachment, already here with the message.
         QTemporaryFile raw;

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <memory>
 #include <QLabel>
+#include <QPlainTextEdit>
 
 #include <gtest/gtest.h>
 
@@ -115,6 +116,19 @@ TEST_F(ReaderRowsTest, MessageThatIsOneFileIsThatAttachment)
         EXPECT_TRUE(r->pendingAtts().isEmpty()) << "the file came with the message";
         EXPECT_EQ(picture, saved(r, 0)) << "the attachment is the decoded file";
     }
+}
+
+TEST_F(ReaderRowsTest, HtmlAloneIsShownAsText)
+{
+    EMAIL_Reader *r = openMail("From: bob@example.net\r\nTo: me@example.org\r\nSubject: News\r\nMIME-Version: 1.0\r\n"
+                               "Content-Type: text/html; charset=utf-8\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n"
+                               "<html><body><p>Caf=C3=A9 &amp; more</p></body></html>\r\n");
+    ASSERT_NE(r, nullptr);
+    auto *body = r->findChild<QPlainTextEdit *>("body");
+    ASSERT_NE(body, nullptr);
+    EXPECT_TRUE(body->toPlainText().contains(QString::fromUtf8("Café & more"))) << body->toPlainText().toStdString();
+    EXPECT_FALSE(body->toPlainText().contains("<p>"));
+    EXPECT_EQ(0, r->attachmentCount());
 }
 
 TEST_F(ReaderRowsTest, UnnamedPartsAreNamedByTheirPlace)
