@@ -26,6 +26,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -366,25 +367,47 @@ void EMAIL_Reader::build()
     m_view->readMeeting();
     const int kind = m_view->meetingKind();
     const ZCalendarEvent &event = m_view->meetingEvent();
-    addRow(l, "TXT_RID_LABEL11_FROM_COLON", "From:", m_from);
+    // The page from the top: who sent it (and whom a meeting invites) and what about; the
+    // meeting's place and time; the text; the meeting's answers; the attachments; then the
+    // addressees, the time and the size, which matter least once the text is read.
+    auto *head = new QVBoxLayout;
+    auto *meetingInfo = new QVBoxLayout;
+    auto *text = new QVBoxLayout;
+    auto *answers = new QVBoxLayout;
+    auto *files = new QVBoxLayout;
+    auto *tail = new QVBoxLayout;
+    for (QVBoxLayout *section : {head, meetingInfo, text, answers, files, tail})
+        section->setSpacing(2);
+    l->addLayout(head);
+    l->addWidget(separator(page));
+    l->addLayout(meetingInfo);
+    l->addLayout(text, 1);
+    l->addWidget(separator(page));
+    l->addLayout(answers);
+    l->addLayout(files);
+    l->addLayout(tail);
+    addRow(head, "TXT_RID_LABEL11_FROM_COLON", "From:", m_from);
+    if (kind)
+        addAttendees(head);
     if (kind && !event.summary().isEmpty())
-        addRow(l, "TXT_RID_LABEL11_SUBJECT_COLON", "Subject:", event.summary());
+        addRow(head, "TXT_RID_LABEL11_SUBJECT_COLON", "Subject:", event.summary());
     else if (!kind && m_hasSubject)
-        addRow(l, "TXT_RID_LABEL11_SUBJECT_COLON", "Subject:", m_subject);
+        addRow(head, "TXT_RID_LABEL11_SUBJECT_COLON", "Subject:", m_subject);
     if (!m_to.isEmpty())
-        addRow(l, "TXT_RID_LABEL11_TO_COLON", "To:", m_to);
+        addRow(tail, "TXT_RID_LABEL11_TO_COLON", "To:", m_to);
     if (!m_cc.isEmpty())
-        addRow(l, "TXT_RID_LABEL11_CC_COLON", "Cc:", m_cc);
+        addRow(tail, "TXT_RID_LABEL11_CC_COLON", "Cc:", m_cc);
     // Blind copies show on our own sent and draft messages, which keep the Bcc line.
     const QString bcc = m->getBcc(0);
     if (!bcc.isEmpty())
-        addRow(l, "TXT_RID_LABEL10_BCC_COLON", "Bcc:", bcc);
+        addRow(tail, "TXT_RID_LABEL10_BCC_COLON", "Bcc:", bcc);
     // A message without a date has no time to show.
     if (m->getDate())
-        addRow(l, "TXT_RID_LABEL11_TIME_COLON", "Time:", EMAIL_Folder::formatDateTime(u32(m->getDate())));
+        addRow(tail, "TXT_RID_LABEL11_TIME_COLON", "Time:", EMAIL_Folder::formatDateTime(u32(m->getDate())));
     QLabel *sizeRow = new QLabel(page);
+    sizeRow->setObjectName(QStringLiteral("size"));
     sizeRow->setTextFormat(Qt::PlainText);
-    l->addWidget(sizeRow);
+    tail->addWidget(sizeRow);
 
     // The body the model chooses; when it is empty the first text of the message stands in
     // (nested multiparts sharing one boundary leave the chosen one empty), and that text is then
@@ -475,7 +498,7 @@ void EMAIL_Reader::build()
     }
 
     if (kind)
-        addMeeting(l, page);
+        addMeeting(meetingInfo, answers, page);
 
     if (kind)
         body = event.description();
@@ -493,12 +516,12 @@ void EMAIL_Reader::build()
     m_body->setReadOnly(true);
     m_body->setPlainText(m_bodyText);
     m_body->setMinimumHeight(140);
-    l->addWidget(m_body, 1);
+    text->addWidget(m_body, 1);
     if (!m_rest.isEmpty()) {
         auto *more = new QPushButton(EMAIL_tr("TXT_RID_LABEL10_READ_MORE", "Read more..."), page);
         more->setFlat(true);
         connect(more, &QPushButton::clicked, this, &EMAIL_Reader::slotReadMoreClicked);
-        l->addWidget(more, 0, Qt::AlignRight);
+        text->addWidget(more, 0, Qt::AlignRight);
     }
     m_pending.clear();
     m_pendingIndex.clear();
@@ -528,8 +551,10 @@ void EMAIL_Reader::build()
         b->menuMode = EMAIL_AttBtn::MenuOpenSave;
         connect(b, &QPushButton::clicked, this, &EMAIL_Reader::openAtt);
         connect(b, &EMAIL_AttBtn::sigAttOperation, this, &EMAIL_Reader::slotAttOperation);
-        l->addWidget(b);
+        files->addWidget(b);
     }
+    if (!m_parts.isEmpty())
+        files->addWidget(separator(page));
     // The size counts what is still on the server; the stored file's own size follows then.
     QString size = QString::number(((u32(m->getMessageLength()) + m_pendingSize) >> 10) + 1) + QStringLiteral("KB");
     if (!m_pending.isEmpty())
@@ -539,11 +564,10 @@ void EMAIL_Reader::build()
     setContentWidget(area);
 }
 
-void EMAIL_Reader::addMeeting(QVBoxLayout *l, QWidget *page)
+void EMAIL_Reader::addAttendees(QVBoxLayout *l)
 {
-    const ZCalendarEvent &event = m_view->meetingEvent();
     QList<ZCalendarAttendee> attendees;
-    event.getAttendees(attendees);
+    m_view->meetingEvent().getAttendees(attendees);
     QStringList required, optional;
     for (const ZCalendarAttendee &a : attendees)
         (a.role == 1 ? optional : required) << a.address;
@@ -551,6 +575,20 @@ void EMAIL_Reader::addMeeting(QVBoxLayout *l, QWidget *page)
         addRow(l, "TXT_RID_LABEL10_REQUIRED_COLON", "Required:", required.join(QLatin1Char(',')));
     if (!optional.isEmpty())
         addRow(l, "TXT_RID_LABEL10_OPTIONAL_COLON", "Optional:", optional.join(QLatin1Char(',')));
+}
+
+QFrame *EMAIL_Reader::separator(QWidget *page)
+{
+    auto *line = new QFrame(page);
+    line->setFrameStyle(QFrame::HLine | QFrame::Plain);
+    line->setLineWidth(2);
+    line->setFixedHeight(3);
+    return line;
+}
+
+void EMAIL_Reader::addMeeting(QVBoxLayout *l, QVBoxLayout *answers, QWidget *page)
+{
+    const ZCalendarEvent &event = m_view->meetingEvent();
     if (!event.location().isEmpty())
         addRow(l, "TXT_RID_LABEL10_LOCATION_COLON", "Location:", event.location());
     const QString when = CAL_ENG_ICalendar::getWhenString(event);
@@ -559,6 +597,7 @@ void EMAIL_Reader::addMeeting(QVBoxLayout *l, QWidget *page)
         w->setWordWrap(true);
         w->setTextFormat(Qt::PlainText);
         l->addWidget(w);
+        l->addWidget(separator(page));
     }
     // A request is answered on one row of three equal buttons; a cancellation offers removal.
     auto *row = new QHBoxLayout;
@@ -576,7 +615,9 @@ void EMAIL_Reader::addMeeting(QVBoxLayout *l, QWidget *page)
     } else if (m_view->meetingKind() == CAL_ENG_ICalendar::METHOD_CANCEL) {
         add("remove", "TXT_RID_CBUTTON_REMOVE_FROM_CALENDAR", "Remove from Calendar");
     }
-    l->addLayout(row);
+    answers->addLayout(row);
+    if (row->count())
+        answers->addWidget(separator(page));
 }
 
 void EMAIL_Reader::clickedMeetingRequestBtns()

@@ -11,6 +11,7 @@
 
 class EMAIL_Reader;
 class EMAIL_MultiPart;
+class QFrame;
 class QPlainTextEdit;
 class QPushButton;
 class QVBoxLayout;
@@ -123,8 +124,11 @@ private:
     // Decodes subject and body again in a charset the user picks.
     void selectEncoding();
     void addRow(QVBoxLayout *l, const char *id, const char *caption, const QString &value);
-    // The meeting's attendees, place and time and its answer buttons.
-    void addMeeting(QVBoxLayout *l, QWidget *page);
+    // The meeting's required and optional attendees.
+    void addAttendees(QVBoxLayout *l);
+    // The meeting's place and time into l, its answer buttons into answers.
+    void addMeeting(QVBoxLayout *l, QVBoxLayout *answers, QWidget *page);
+    static QFrame *separator(QWidget *page);
     // number: the part's index in the message (the body is 0), which names it when it has no name.
     void collectParts(const EMAIL_MultiPart &part, int number);
     // kind: 1 reply, 2 forward (handed to the composer with the message read).

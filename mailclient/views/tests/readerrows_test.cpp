@@ -7,7 +7,9 @@
 
 #include <QFile>
 #include <memory>
+#include <QFrame>
 #include <QLabel>
+#include <QLayout>
 #include <QPlainTextEdit>
 
 #include <gtest/gtest.h>
@@ -90,6 +92,41 @@ TEST_F(ReaderRowsTest, HeaderRowsAppearOnlyWithSomethingToShow)
         }
         EXPECT_EQ(0, r->attachmentCount()) << "a plain text message has no attachment";
     }
+}
+
+TEST_F(ReaderRowsTest, PageReadsSenderSubjectTextAttachmentsThenAddresseesTimeAndSize)
+{
+    EMAIL_Reader *r = openMail(
+        "From: bob@example.net\r\nTo: me@example.org\r\nCc: carol@example.com\r\nSubject: Order\r\n"
+        "Date: Tue, 1 Dec 2026 10:00:00 +0000\r\nMIME-Version: 1.0\r\n"
+        "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+        "--b\r\nContent-Type: text/plain\r\n\r\nThe text.\r\n"
+        "--b\r\nContent-Type: text/plain; name=\"notes.txt\"\r\n\r\nnotes\r\n--b--\r\n");
+    ASSERT_NE(r, nullptr);
+    r->resize(240, 2000);
+    r->show();
+    QWidget *body = r->findChild<QWidget *>("body");
+    ASSERT_NE(body, nullptr);
+    body->parentWidget()->layout()->activate();
+    auto top = [&](const QString &start) -> int {
+        for (QLabel *l : r->findChildren<QLabel *>())
+            if (l->text().startsWith(start))
+                return l->mapTo(body->parentWidget(), QPoint()).y();
+        ADD_FAILURE() << "no row " << start.toStdString();
+        return -1;
+    };
+    QWidget *att = r->findChild<QWidget *>("att0");
+    ASSERT_NE(att, nullptr);
+    const int bodyTop = body->mapTo(body->parentWidget(), QPoint()).y();
+    const int attTop = att->mapTo(body->parentWidget(), QPoint()).y();
+    const QList<int> order = {top("From:"), top("Subject:"), bodyTop, attTop, top("To:"), top("Cc:"), top("Time:"), top("Size:")};
+    for (int i = 1; i < order.size(); ++i)
+        EXPECT_LT(order[i - 1], order[i]) << "row " << i << " of From, Subject, text, attachment, To, Cc, Time, Size";
+    // Lines part the heading, the text and the attachments from what follows them.
+    int lines = 0;
+    for (QFrame *f : r->findChildren<QFrame *>())
+        lines += f->frameShape() == QFrame::HLine;
+    EXPECT_EQ(3, lines);
 }
 
 TEST_F(ReaderRowsTest, MessageThatIsOneFileIsThatAttachment)
