@@ -238,6 +238,7 @@ bool EMAIL_Reader::eventFilter(QObject *o, QEvent *e)
 
 void EMAIL_Reader::addRow(QVBoxLayout *l, const char *id, const char *caption, const QString &value)
 {
+    m_headerLines += value.count(QLatin1Char('\n')) + 1;
     auto *lab = new QLabel(EMAIL_tr(id, caption) + QLatin1Char(' ') + value);
     lab->setWordWrap(true);
     lab->setTextFormat(Qt::PlainText);
@@ -334,7 +335,8 @@ void EMAIL_Reader::selectEncoding()
     qDeleteAll(m_parts);
     m_parts.clear();
     m_partNumbers.clear();
-    m_rest.clear();
+    m_fullBody.clear();
+    m_bodyCut = false;
     m_body = nullptr;
     build();
 }
@@ -356,6 +358,7 @@ void EMAIL_Reader::build()
         return;
     }
     const int cs = EMAIL_getCharsetByLanguage();
+    m_headerLines = 0;
     m_from = m->getFrom(cs);
     if (m_from.isEmpty())
         m_from = EMAIL_tr("TXT_RID_LABEL1_ANONYMOUS", "Anonymous");
@@ -505,19 +508,31 @@ void EMAIL_Reader::build()
     else if (removed)
         body = EMAIL_tr("TXT_RID_LABEL_REMOVED", "This message has been removed or deleted");
     body.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    m_bodyText = body;
-    QString full = body;
-    if (EMAIL_limitBody(m_bodyText)) {
-        m_rest = full.mid(EMAIL_BODY_LIMIT);
-        // The notice belongs to the cut text, not to the remainder.
-    }
+    m_fullBody = body;
     m_body = new EMAIL_ReaderEdit(page, true, 1);
     m_body->setObjectName(QStringLiteral("body"));
     m_body->setReadOnly(true);
+    // A long text is cut so that the page stays a size the view can scroll: the lines left
+    // after the header rows and parts, in proportion to the body's line height, halving a very
+    // long text and then taking 70 % steps. Never more than the 50K the reader keeps is shown.
+    {
+        const int lineHeight = qMax(1, m_body->fontMetrics().lineSpacing());
+        const int maxLines = 32000 / lineHeight;
+        const int headerLines = m_headerLines + m->getMultiPartCount();
+        const int limit = int((maxLines - headerLines * 1.15) * 0.85);
+        int shown = body.size();
+        auto lines = [&body](int n) { return int(QStringRef(&body, 0, n).count(QLatin1Char('\n'))) + 1; };
+        while ((lines(shown) > limit || shown > int(EMAIL_BODY_LIMIT)) && shown > 10) {
+            shown = shown > 20000 ? shown / 2 : shown * 7 / 10;
+            m_bodyCut = true;
+        }
+        m_shownLength = shown;
+    }
+    m_bodyText = body.left(m_shownLength);
     m_body->setPlainText(m_bodyText);
     m_body->setMinimumHeight(140);
     text->addWidget(m_body, 1);
-    if (!m_rest.isEmpty()) {
+    if (m_bodyCut) {
         auto *more = new QPushButton(EMAIL_tr("TXT_RID_LABEL10_READ_MORE", "Read more..."), page);
         more->setFlat(true);
         connect(more, &QPushButton::clicked, this, &EMAIL_Reader::slotReadMoreClicked);
@@ -646,8 +661,10 @@ void EMAIL_Reader::slotJobCanceled() { MSGCTR_UI_ViewMngrFn_GoToPreviousView(thi
 
 void EMAIL_Reader::slotReadMoreClicked()
 {
-    QString rest = m_rest;
-    EMAIL_limitBody(rest);
+    // The rest of the text up to the 50K kept, with the notice when the text was longer.
+    QString all = m_fullBody;
+    EMAIL_limitBody(all);
+    const QString rest = all.mid(m_shownLength);
     MSGCTR_UI_ViewMngrFn_GoToView(new EMAIL_DisplayTextView(rest, m_view), this);
 }
 

@@ -138,8 +138,11 @@ private:
     void openAttachment(int i);
     EMAIL_ReaderView *m_view;
     QPlainTextEdit *m_body = nullptr;
-    QString m_bodyText;
-    QString m_rest;
+    QString m_bodyText;   // the part of the body shown
+    QString m_fullBody;
+    int m_shownLength = 0;
+    bool m_bodyCut = false;
+    int m_headerLines = 0;   // the lines of the header rows
     QString m_from, m_to, m_cc, m_subject;
     bool m_hasSubject = false;
     int m_charset = 0;   // 0: as the message declares

@@ -3,6 +3,7 @@
 // that is a single file shown as that one attachment, and unnamed parts named by their place.
 #include "emailmimemsg.h"
 #include "emailreader.h"
+#include "emailreaderedit.h"
 #include "viewsfixture.h"
 
 #include <QFile>
@@ -11,6 +12,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QPlainTextEdit>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -127,6 +129,69 @@ TEST_F(ReaderRowsTest, PageReadsSenderSubjectTextAttachmentsThenAddresseesTimeAn
     for (QFrame *f : r->findChildren<QFrame *>())
         lines += f->frameShape() == QFrame::HLine;
     EXPECT_EQ(3, lines);
+}
+
+// A long text is cut to what the page can hold; "Read more..." shows exactly the rest, up to the
+// 50K the reader keeps, with the notice when the text was longer than that.
+TEST_F(ReaderRowsTest, LongTextIsCutAndReadMoreShowsTheRest)
+{
+    const struct {
+        const char *name;
+        int lines, width;
+        bool cut, notice;
+    } cases[] = {
+        {"short", 10, 20, false, false},
+        {"many short lines", 3000, 9, true, false},
+        {"longer than 50K", 1200, 99, true, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QString text;
+        for (int i = 0; i < c.lines; ++i)
+            text += QString::number(i).rightJustified(c.width, QLatin1Char('x')) + QLatin1Char('\n');
+        QByteArray wire = text.toLatin1();
+        wire.replace("\n", "\r\n");
+        EMAIL_Reader *r = openMail("From: bob@example.net\r\nTo: me@example.org\r\nSubject: Long\r\nMIME-Version: 1.0\r\n"
+                                   "Content-Type: text/plain\r\n\r\n" + wire);
+        ASSERT_NE(r, nullptr);
+        auto *body = r->findChild<QPlainTextEdit *>("body");
+        ASSERT_NE(body, nullptr);
+        const QString shown = body->toPlainText();
+        QPushButton *more = nullptr;
+        for (QPushButton *b : r->findChildren<QPushButton *>())
+            if (b->text() == "Read more...")
+                more = b;
+        if (!c.cut) {
+            EXPECT_EQ(nullptr, more);
+            EXPECT_TRUE(text.startsWith(shown) && shown.size() >= text.size() - 1);
+            continue;
+        }
+        ASSERT_NE(nullptr, more);
+        ASSERT_TRUE(text.startsWith(shown)) << "the page shows the beginning";
+        EXPECT_LT(shown.count('\n') + 1, c.lines);
+        EXPECT_LE(shown.size(), 51200);
+        more->click();
+        auto *rest = qobject_cast<EMAIL_DisplayTextView *>(MSGCTR_UI_ViewMngr::obj()->top());
+        ASSERT_NE(rest, nullptr);
+        auto *w = qobject_cast<EMAIL_DisplayTextWidget *>(rest->getMyWidget());
+        ASSERT_NE(w, nullptr);
+        QString remainder = w->textView()->toPlainText();
+        const QString notice = "[Message body exceeds 50K, to be truncated]";
+        EXPECT_EQ(c.notice, remainder.endsWith(notice));
+        if (c.notice) {
+            remainder.chop(notice.size());
+            while (remainder.endsWith('\n') || remainder.endsWith('\r'))
+                remainder.chop(1);
+            QString first = text.left(51200);
+            while (first.endsWith('\n'))
+                first.chop(1);
+            EXPECT_EQ(first.toStdString(), (shown + remainder).toStdString()) << "the page and the rest together are the first 50K";
+        } else {
+            EXPECT_EQ(text.mid(shown.size()).trimmed(), remainder.trimmed()) << "the rest is exactly what the page left out";
+        }
+        while (MSGCTR_UI_ViewMngr::obj()->top())
+            MSGCTR_UI_ViewMngr::obj()->remove(MSGCTR_UI_ViewMngr::obj()->top());
+    }
 }
 
 TEST_F(ReaderRowsTest, MessageThatIsOneFileIsThatAttachment)
