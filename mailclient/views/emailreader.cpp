@@ -310,8 +310,11 @@ QString EMAIL_Reader::attachmentName(int i) const
     const EMAIL_MultiPart *p = m_parts.value(i);
     if (!p)
         return QString();
-    QString n = p->getDispFileName().isEmpty() ? p->getName() : p->getDispFileName();
-    n = EMAIL_safeAttachmentName(n);
+    // The type's name first, as the composer names a forwarded part, so that a part is called
+    // the same on both screens; else the disposition's file name.
+    QString n = EMAIL_safeAttachmentName(p->getName());
+    if (n.isEmpty())
+        n = EMAIL_safeAttachmentName(p->getDispFileName());
     if (n.isEmpty()) {
         // Unnamed parts are told apart by their place in the message (a whole message that is
         // one attachment has none); the extension is the one files of that kind carry.

@@ -249,6 +249,24 @@ TEST_F(ReaderRowsTest, UnnamedPartsAreNamedByTheirPlace)
     EXPECT_EQ(QString("notes.txt"), r->attachmentName(2));
 }
 
+// A part named differently by its type and its disposition is called by its type's name, as the
+// composer calls it when the message is forwarded; a name that is only a path keeps its file.
+TEST_F(ReaderRowsTest, PartNamesComeFromTheTypeThenTheDisposition)
+{
+    EMAIL_Reader *r = openMail(
+        "From: bob@example.net\r\nTo: me@example.org\r\nSubject: Names\r\nMIME-Version: 1.0\r\n"
+        "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+        "--b\r\nContent-Type: text/plain\r\n\r\nSee.\r\n"
+        "--b\r\nContent-Type: application/pdf; name=\"report.pdf\"\r\n"
+        "Content-Disposition: attachment; filename=\"other.pdf\"\r\n\r\nxyz\r\n"
+        "--b\r\nContent-Type: application/pdf\r\nContent-Disposition: attachment; filename=\"dir/sub/plan.pdf\"\r\n\r\nabc\r\n"
+        "--b--\r\n");
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(2, r->attachmentCount());
+    EXPECT_EQ(QString("report.pdf"), r->attachmentName(0));
+    EXPECT_EQ(QString("plan.pdf"), r->attachmentName(1));
+}
+
 TEST_F(ReaderRowsTest, ForwardedPictureFollowsTheQuotedText)
 {
     const QByteArray picture("GIF89a\0\x01\0\x01\0\x80\0\0", 13);
