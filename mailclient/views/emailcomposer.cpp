@@ -610,7 +610,7 @@ QString EMAIL_Composer::attachmentName(const EMAIL_MultiPart &part, int number)
     if (name.isEmpty()) {
         name = EMAIL_tr("TXT_RID_LABEL20_ATTACHMENT", "attachment") + QString::number(number);
         QString ext;
-        if (EMAIL_Util::getExtionBySubType(part.getSubType(), ext) == 0 && !ext.isEmpty())
+        if (EMAIL_Util::getExtionBySubType(part.getSubType(), ext) && !ext.isEmpty())
             name += QLatin1Char('.') + ext;
     }
     return name;

@@ -13,6 +13,7 @@
 #include "emailpop3cmds.h"
 #include "emailstrerror.h"
 #include "qpopupmenu.h"
+#include "res_icon_reader.h"
 #include "utillistbox.h"
 #include "zpushbutton.h"
 
@@ -225,8 +226,14 @@ void EMAIL_MainScreen::fillAccountComboBox()
     u32 def = 0;
     m->getAccountNameIdList(list, def);
     m_box->clear();
-    for (const auto &a : list)
-        m_box->addItem(a.name);
+    for (const auto &a : list) {
+        // A suspended account is marked, so the user sees why nothing arrives for it.
+        EMAIL_Account *acc = m->getAccountByID(a.id);
+        if (acc && !acc->isEnable())
+            m_box->addItem(QIcon(RES_ICON_Reader::getIcon(QStringLiteral("PushEmail_Pause.gif"))), a.name);
+        else
+            m_box->addItem(a.name);
+    }
     UINT32 id = 0;
     if (m_view->getStartAccountID(id) == 0) {
         m_account = id;

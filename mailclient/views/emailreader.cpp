@@ -26,6 +26,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -237,6 +238,7 @@ bool EMAIL_Reader::eventFilter(QObject *o, QEvent *e)
 
 void EMAIL_Reader::addRow(QVBoxLayout *l, const char *id, const char *caption, const QString &value)
 {
+    m_headerLines += value.count(QLatin1Char('\n')) + 1;
     auto *lab = new QLabel(EMAIL_tr(id, caption) + QLatin1Char(' ') + value);
     lab->setWordWrap(true);
     lab->setTextFormat(Qt::PlainText);
@@ -288,18 +290,19 @@ bool firstText(const EMAIL_MultiPart &p, int subtype, int charset, QString &out,
 }
 } // namespace
 
-void EMAIL_Reader::collectParts(const EMAIL_MultiPart &part)
+void EMAIL_Reader::collectParts(const EMAIL_MultiPart &part, int number)
 {
     if (part.getType() == EMAIL_TYPE_MULTIPART) {
         for (int i = 0; i < part.getSubMultiPartCount(); ++i) {
             // Inside an alternative only one text is shown; its siblings are not attachments.
             if (part.getSubType() == EMAIL_SUBTYPE_ALTERNATIVE && part.getSubMultiPart(i)->getType() == EMAIL_TYPE_TEXT)
                 continue;
-            collectParts(*part.getSubMultiPart(i));
+            collectParts(*part.getSubMultiPart(i), number);
         }
         return;
     }
     m_parts.append(new EMAIL_MultiPart(part));
+    m_partNumbers.append(number);
 }
 
 QString EMAIL_Reader::attachmentName(int i) const
@@ -307,10 +310,21 @@ QString EMAIL_Reader::attachmentName(int i) const
     const EMAIL_MultiPart *p = m_parts.value(i);
     if (!p)
         return QString();
-    QString n = p->getDispFileName().isEmpty() ? p->getName() : p->getDispFileName();
-    n = EMAIL_safeAttachmentName(n);
+    // The type's name first, as the composer names a forwarded part, so that a part is called
+    // the same on both screens; else the disposition's file name.
+    QString n = EMAIL_safeAttachmentName(p->getName());
     if (n.isEmpty())
-        n = QStringLiteral("attachment") + (p->getSubTypeStr().isEmpty() ? QString() : QLatin1Char('.') + p->getSubTypeStr().toLower());
+        n = EMAIL_safeAttachmentName(p->getDispFileName());
+    if (n.isEmpty()) {
+        // Unnamed parts are told apart by their place in the message (a whole message that is
+        // one attachment has none); the extension is the one files of that kind carry.
+        const int number = m_partNumbers.value(i, -1);
+        n = number >= 0 ? EMAIL_tr("FMT_RID_LABEL20_ATTACHMENT1", "attachment%1").arg(number)
+                       : EMAIL_tr("TXT_RID_LABEL20_ATTACHMENT", "attachment");
+        QString ext;
+        if (EMAIL_Util::getExtionBySubType(p->getSubType(), ext) && !ext.isEmpty())
+            n += QLatin1Char('.') + ext;
+    }
     return n;
 }
 
@@ -323,7 +337,9 @@ void EMAIL_Reader::selectEncoding()
     // The page is made again with the subject and body decoded in the chosen charset.
     qDeleteAll(m_parts);
     m_parts.clear();
-    m_rest.clear();
+    m_partNumbers.clear();
+    m_fullBody.clear();
+    m_bodyCut = false;
     m_body = nullptr;
     build();
 }
@@ -345,29 +361,59 @@ void EMAIL_Reader::build()
         return;
     }
     const int cs = EMAIL_getCharsetByLanguage();
+    m_headerLines = 0;
     m_from = m->getFrom(cs);
     if (m_from.isEmpty())
         m_from = EMAIL_tr("TXT_RID_LABEL1_ANONYMOUS", "Anonymous");
     m_to = m->getTo(cs);
     m_cc = m->getCc(0);
-    m_hasSubject = m->getHeader()->getField("Subject") != nullptr;
     m_subject = m->getSubject(m_charset);
+    // An empty subject has no row; replies and the quoted header treat it as no subject.
+    m_hasSubject = m->getHeader()->getField("Subject") != nullptr && !m_subject.isEmpty();
     m_view->readMeeting();
     const int kind = m_view->meetingKind();
     const ZCalendarEvent &event = m_view->meetingEvent();
-    addRow(l, "TXT_RID_LABEL11_FROM_COLON", "From:", m_from);
+    // The page from the top: who sent it (and whom a meeting invites) and what about; the
+    // meeting's place and time; the text; the meeting's answers; the attachments; then the
+    // addressees, the time and the size, which matter least once the text is read.
+    auto *head = new QVBoxLayout;
+    auto *meetingInfo = new QVBoxLayout;
+    auto *text = new QVBoxLayout;
+    auto *answers = new QVBoxLayout;
+    auto *files = new QVBoxLayout;
+    auto *tail = new QVBoxLayout;
+    for (QVBoxLayout *section : {head, meetingInfo, text, answers, files, tail})
+        section->setSpacing(2);
+    l->addLayout(head);
+    l->addWidget(separator(page));
+    l->addLayout(meetingInfo);
+    l->addLayout(text, 1);
+    l->addWidget(separator(page));
+    l->addLayout(answers);
+    l->addLayout(files);
+    l->addLayout(tail);
+    addRow(head, "TXT_RID_LABEL11_FROM_COLON", "From:", m_from);
+    if (kind)
+        addAttendees(head);
     if (kind && !event.summary().isEmpty())
-        addRow(l, "TXT_RID_LABEL11_SUBJECT_COLON", "Subject:", event.summary());
+        addRow(head, "TXT_RID_LABEL11_SUBJECT_COLON", "Subject:", event.summary());
     else if (!kind && m_hasSubject)
-        addRow(l, "TXT_RID_LABEL11_SUBJECT_COLON", "Subject:", m_subject);
+        addRow(head, "TXT_RID_LABEL11_SUBJECT_COLON", "Subject:", m_subject);
     if (!m_to.isEmpty())
-        addRow(l, "TXT_RID_LABEL11_TO_COLON", "To:", m_to);
+        addRow(tail, "TXT_RID_LABEL11_TO_COLON", "To:", m_to);
     if (!m_cc.isEmpty())
-        addRow(l, "TXT_RID_LABEL11_CC_COLON", "Cc:", m_cc);
-    addRow(l, "TXT_RID_LABEL11_TIME_COLON", "Time:", EMAIL_Folder::formatDateTime(u32(m->getDate())));
+        addRow(tail, "TXT_RID_LABEL11_CC_COLON", "Cc:", m_cc);
+    // Blind copies show on our own sent and draft messages, which keep the Bcc line.
+    const QString bcc = m->getBcc(0);
+    if (!bcc.isEmpty())
+        addRow(tail, "TXT_RID_LABEL10_BCC_COLON", "Bcc:", bcc);
+    // A message without a date has no time to show.
+    if (m->getDate())
+        addRow(tail, "TXT_RID_LABEL11_TIME_COLON", "Time:", EMAIL_Folder::formatDateTime(u32(m->getDate())));
     QLabel *sizeRow = new QLabel(page);
+    sizeRow->setObjectName(QStringLiteral("size"));
     sizeRow->setTextFormat(Qt::PlainText);
-    l->addWidget(sizeRow);
+    tail->addWidget(sizeRow);
 
     // The body the model chooses; when it is empty the first text of the message stands in
     // (nested multiparts sharing one boundary leave the chosen one empty), and that text is then
@@ -375,12 +421,18 @@ void EMAIL_Reader::build()
     QString body;
     bool removed = false;
     int textPartIndex = -1;
+    const bool isHtmlOnly = m->getType() == EMAIL_TYPE_TEXT && m->getSubType() == EMAIL_SUBTYPE_HTML;
     if (!kind) {
         removed = m->getBody(body, m_charset) != 0;
         EMAIL_MultiPart part0;
         const EMAIL_MultiPart *chosen = removed ? nullptr : bodyPart(*m, part0);
         if (chosen && isText(*chosen, EMAIL_SUBTYPE_HTML))
             body = htmlAsText(body);
+        // A mail that is HTML alone is its text, not a file to open.
+        if (!removed && isHtmlOnly) {
+            removed = m->EMAIL_BasicMsg::getBody(body, m_charset) != 0;
+            body = htmlAsText(body);
+        }
         if (!removed && body.trimmed().isEmpty() && m->getType() == EMAIL_TYPE_MULTIPART) {
             for (int subtype : {int(EMAIL_SUBTYPE_PLAIN), int(EMAIL_SUBTYPE_HTML)}) {
                 for (int i = 0; i < m->getMultiPartCount() && textPartIndex < 0; ++i) {
@@ -415,7 +467,7 @@ void EMAIL_Reader::build()
                 continue;
             if (i == 0 && p.getType() == EMAIL_TYPE_MULTIPART && p.getSubType() == EMAIL_SUBTYPE_ALTERNATIVE)
                 continue;
-            collectParts(p);
+            collectParts(p, i);
         }
     } else if (m->getType() == EMAIL_TYPE_MESSAGE && m->getSubType() == EMAIL_SUBTYPE_RFC822) {
         // A forwarded message sent as the whole message: it is reached by its attachment button,
@@ -430,34 +482,64 @@ void EMAIL_Reader::build()
             enclosed->setCTE(EMAIL_CTE_8BIT);
             enclosed->setBody(raw.readAll(), true);
             m_parts.append(enclosed);
+            m_partNumbers.append(-1);
+        }
+    } else if (!kind && m->getType() != 0 && !(m->getType() == EMAIL_TYPE_TEXT && m->getSubType() == EMAIL_SUBTYPE_PLAIN) &&
+               !isHtmlOnly) {
+        // A message that is a picture, a document or any other file alone (no text beside it)
+        // is that one attachment, already here with the message.
+        QTemporaryFile raw;
+        if (raw.open() && m->getBody(static_cast<QFile *>(&raw)) == 0 && raw.flush() && raw.seek(0)) {
+            auto *whole = new EMAIL_MultiPart();
+            whole->setTypeStr(m->getTypeStr().toLower());
+            whole->setSubTypeStr(m->getSubTypeStr().toLower());
+            whole->setName(m->getFileName());
+            whole->setDispFileName(m->getName());
+            // Kept encoded: a part's text held in memory ends at its first NUL, a file need not.
+            whole->setCTE(EMAIL_CTE_BASE64);
+            whole->setBody(raw.readAll().toBase64(), true);
+            m_parts.append(whole);
+            m_partNumbers.append(-1);
         }
     }
 
     if (kind)
-        addMeeting(l, page);
+        addMeeting(meetingInfo, answers, page);
 
     if (kind)
         body = event.description();
     else if (removed)
         body = EMAIL_tr("TXT_RID_LABEL_REMOVED", "This message has been removed or deleted");
     body.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    m_bodyText = body;
-    QString full = body;
-    if (EMAIL_limitBody(m_bodyText)) {
-        m_rest = full.mid(EMAIL_BODY_LIMIT);
-        // The notice belongs to the cut text, not to the remainder.
-    }
+    m_fullBody = body;
     m_body = new EMAIL_ReaderEdit(page, true, 1);
     m_body->setObjectName(QStringLiteral("body"));
     m_body->setReadOnly(true);
+    // A long text is cut so that the page stays a size the view can scroll: the lines left
+    // after the header rows and parts, in proportion to the body's line height, halving a very
+    // long text and then taking 70 % steps. Never more than the 50K the reader keeps is shown.
+    {
+        const int lineHeight = qMax(1, m_body->fontMetrics().lineSpacing());
+        const int maxLines = 32000 / lineHeight;
+        const int headerLines = m_headerLines + m->getMultiPartCount();
+        const int limit = int((maxLines - headerLines * 1.15) * 0.85);
+        int shown = body.size();
+        auto lines = [&body](int n) { return int(QStringRef(&body, 0, n).count(QLatin1Char('\n'))) + 1; };
+        while ((lines(shown) > limit || shown > int(EMAIL_BODY_LIMIT)) && shown > 10) {
+            shown = shown > 20000 ? shown / 2 : shown * 7 / 10;
+            m_bodyCut = true;
+        }
+        m_shownLength = shown;
+    }
+    m_bodyText = body.left(m_shownLength);
     m_body->setPlainText(m_bodyText);
     m_body->setMinimumHeight(140);
-    l->addWidget(m_body, 1);
-    if (!m_rest.isEmpty()) {
+    text->addWidget(m_body, 1);
+    if (m_bodyCut) {
         auto *more = new QPushButton(EMAIL_tr("TXT_RID_LABEL10_READ_MORE", "Read more..."), page);
         more->setFlat(true);
         connect(more, &QPushButton::clicked, this, &EMAIL_Reader::slotReadMoreClicked);
-        l->addWidget(more, 0, Qt::AlignRight);
+        text->addWidget(more, 0, Qt::AlignRight);
     }
     m_pending.clear();
     m_pendingIndex.clear();
@@ -487,8 +569,10 @@ void EMAIL_Reader::build()
         b->menuMode = EMAIL_AttBtn::MenuOpenSave;
         connect(b, &QPushButton::clicked, this, &EMAIL_Reader::openAtt);
         connect(b, &EMAIL_AttBtn::sigAttOperation, this, &EMAIL_Reader::slotAttOperation);
-        l->addWidget(b);
+        files->addWidget(b);
     }
+    if (!m_parts.isEmpty())
+        files->addWidget(separator(page));
     // The size counts what is still on the server; the stored file's own size follows then.
     QString size = QString::number(((u32(m->getMessageLength()) + m_pendingSize) >> 10) + 1) + QStringLiteral("KB");
     if (!m_pending.isEmpty())
@@ -498,11 +582,10 @@ void EMAIL_Reader::build()
     setContentWidget(area);
 }
 
-void EMAIL_Reader::addMeeting(QVBoxLayout *l, QWidget *page)
+void EMAIL_Reader::addAttendees(QVBoxLayout *l)
 {
-    const ZCalendarEvent &event = m_view->meetingEvent();
     QList<ZCalendarAttendee> attendees;
-    event.getAttendees(attendees);
+    m_view->meetingEvent().getAttendees(attendees);
     QStringList required, optional;
     for (const ZCalendarAttendee &a : attendees)
         (a.role == 1 ? optional : required) << a.address;
@@ -510,6 +593,20 @@ void EMAIL_Reader::addMeeting(QVBoxLayout *l, QWidget *page)
         addRow(l, "TXT_RID_LABEL10_REQUIRED_COLON", "Required:", required.join(QLatin1Char(',')));
     if (!optional.isEmpty())
         addRow(l, "TXT_RID_LABEL10_OPTIONAL_COLON", "Optional:", optional.join(QLatin1Char(',')));
+}
+
+QFrame *EMAIL_Reader::separator(QWidget *page)
+{
+    auto *line = new QFrame(page);
+    line->setFrameStyle(QFrame::HLine | QFrame::Plain);
+    line->setLineWidth(2);
+    line->setFixedHeight(3);
+    return line;
+}
+
+void EMAIL_Reader::addMeeting(QVBoxLayout *l, QVBoxLayout *answers, QWidget *page)
+{
+    const ZCalendarEvent &event = m_view->meetingEvent();
     if (!event.location().isEmpty())
         addRow(l, "TXT_RID_LABEL10_LOCATION_COLON", "Location:", event.location());
     const QString when = CAL_ENG_ICalendar::getWhenString(event);
@@ -518,6 +615,7 @@ void EMAIL_Reader::addMeeting(QVBoxLayout *l, QWidget *page)
         w->setWordWrap(true);
         w->setTextFormat(Qt::PlainText);
         l->addWidget(w);
+        l->addWidget(separator(page));
     }
     // A request is answered on one row of three equal buttons; a cancellation offers removal.
     auto *row = new QHBoxLayout;
@@ -535,7 +633,9 @@ void EMAIL_Reader::addMeeting(QVBoxLayout *l, QWidget *page)
     } else if (m_view->meetingKind() == CAL_ENG_ICalendar::METHOD_CANCEL) {
         add("remove", "TXT_RID_CBUTTON_REMOVE_FROM_CALENDAR", "Remove from Calendar");
     }
-    l->addLayout(row);
+    answers->addLayout(row);
+    if (row->count())
+        answers->addWidget(separator(page));
 }
 
 void EMAIL_Reader::clickedMeetingRequestBtns()
@@ -564,8 +664,10 @@ void EMAIL_Reader::slotJobCanceled() { MSGCTR_UI_ViewMngrFn_GoToPreviousView(thi
 
 void EMAIL_Reader::slotReadMoreClicked()
 {
-    QString rest = m_rest;
-    EMAIL_limitBody(rest);
+    // The rest of the text up to the 50K kept, with the notice when the text was longer.
+    QString all = m_fullBody;
+    EMAIL_limitBody(all);
+    const QString rest = all.mid(m_shownLength);
     MSGCTR_UI_ViewMngrFn_GoToView(new EMAIL_DisplayTextView(rest, m_view), this);
 }
 
@@ -628,6 +730,7 @@ EMAIL_MIME *EMAIL_Reader::makeForward() const
     text.setType(EMAIL_TYPE_TEXT);
     text.setSubType(EMAIL_SUBTYPE_PLAIN);
     text.setCTE(EMAIL_CTE_BASE64);
+    text.setDescription(QStringLiteral("it is encoded with base64"));
     text.setBody(body, true);
     f->addMultiPart(text, -1);
     for (EMAIL_MultiPart *p : m_parts)

@@ -11,6 +11,7 @@
 
 class EMAIL_Reader;
 class EMAIL_MultiPart;
+class QFrame;
 class QPlainTextEdit;
 class QPushButton;
 class QVBoxLayout;
@@ -123,9 +124,13 @@ private:
     // Decodes subject and body again in a charset the user picks.
     void selectEncoding();
     void addRow(QVBoxLayout *l, const char *id, const char *caption, const QString &value);
-    // The meeting's attendees, place and time and its answer buttons.
-    void addMeeting(QVBoxLayout *l, QWidget *page);
-    void collectParts(const EMAIL_MultiPart &part);
+    // The meeting's required and optional attendees.
+    void addAttendees(QVBoxLayout *l);
+    // The meeting's place and time into l, its answer buttons into answers.
+    void addMeeting(QVBoxLayout *l, QVBoxLayout *answers, QWidget *page);
+    static QFrame *separator(QWidget *page);
+    // number: the part's index in the message (the body is 0), which names it when it has no name.
+    void collectParts(const EMAIL_MultiPart &part, int number);
     // kind: 1 reply, 2 forward (handed to the composer with the message read).
     void openComposer(EMAIL_MIME *m, int kind);
     void saveWithDialog(int i);
@@ -133,8 +138,11 @@ private:
     void openAttachment(int i);
     EMAIL_ReaderView *m_view;
     QPlainTextEdit *m_body = nullptr;
-    QString m_bodyText;
-    QString m_rest;
+    QString m_bodyText;   // the part of the body shown
+    QString m_fullBody;
+    int m_shownLength = 0;
+    bool m_bodyCut = false;
+    int m_headerLines = 0;   // the lines of the header rows
     QString m_from, m_to, m_cc, m_subject;
     bool m_hasSubject = false;
     int m_charset = 0;   // 0: as the message declares
@@ -144,6 +152,7 @@ private:
     // A download request for pending attachment i of this message.
     EMAIL_STRUCT_POP3_FETCH_T fetchRequest(int i) const;
     QList<EMAIL_MultiPart *> m_parts;   // owned copies of the attachments
+    QList<int> m_partNumbers;           // each one's index in the message; -1 for the whole message
     QList<EMAIL_STRUCT_ATT_INFO_T> m_pending;
     QList<int> m_pendingIndex;   // the attachment index of each pending entry
     UINT32 m_pendingSize = 0;

@@ -153,7 +153,8 @@ TEST_F(ComposerAttTest, ForwardedAttachmentNamesCarryNoDirectories)
         {"Content-Type: text/plain; name=\"../../evil.txt\"", "evil.txt"},
         {"Content-Type: text/plain; name=\"..\\\\..\\\\win.txt\"", "win.txt"},
         {"Content-Type: text/plain; name=\"/etc/passwd\"", "passwd"},
-        {"Content-Type: text/plain; name=\"..\"", "attachment1"},
+        {"Content-Type: text/plain; name=\"..\"", "attachment1.txt"},
+        {"Content-Type: image/gif; name=\"..\"", "attachment1.gif"},
         {"Content-Type: text/plain\r\nContent-Disposition: attachment; filename=\"../up.txt\"", "up.txt"},
         {"Content-Type: text/plain\r\nContent-Disposition: attachment; filename=\"..\\\\up.txt\"", "up.txt"},
     };

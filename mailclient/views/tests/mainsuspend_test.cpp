@@ -6,6 +6,7 @@
 #include "emailfilelock.h"
 #include "emailmainscreen.h"
 #include "qpopupmenu.h"
+#include "res_icon_reader.h"
 #include "scriptedserver.h"
 #include "uiscript.h"
 #include "viewsfixture.h"
@@ -13,6 +14,8 @@
 #include "zdatasessionmanager.h"
 
 #include <QComboBox>
+#include <QDir>
+#include <QImage>
 
 #include <gtest/gtest.h>
 
@@ -38,6 +41,11 @@ TEST_F(MainSuspendTest, SuspendAsksThenTellsTheServerAndResumeFollows)
     a.body.pop3.Password = "pw";
     ASSERT_EQ(0, mgr()->addAccountRecord(a));
     ASSERT_EQ(0, mgr()->addAccount(a));
+    // The pause mark as the phone's icon folder holds it.
+    QImage mark(8, 8, QImage::Format_RGB32);
+    mark.fill(Qt::red);
+    ASSERT_TRUE(QDir().mkpath(RES_ICON_Reader::iconDir()));
+    ASSERT_TRUE(mark.save(RES_ICON_Reader::iconDir() + "/PushEmail_Pause.gif", "PNG"));
 
     auto *view = new EMAIL_MainScreenView();
     MSGCTR_UI_ViewMngrFn_GoToView(view);
@@ -64,6 +72,11 @@ TEST_F(MainSuspendTest, SuspendAsksThenTellsTheServerAndResumeFollows)
     EXPECT_TRUE(server.lines.contains("SET ACCOUNT DISABLE"));
     EXPECT_TRUE(server.lines.contains("USER me@example.org"));
     EXPECT_FALSE(mgr()->getAccountByID(a.head.id)->isEnable());
+    // The suspended account is marked in the account box, and only while suspended.
+    auto *box = screen->findChild<QComboBox *>("accounts");
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !box->itemIcon(0).isNull(); })) << "no pause mark";
+    EXPECT_TRUE(RES_ICON_Reader::requestedNames().contains("PushEmail_Pause.gif"));
 
     UiScript::clear();
     UiScript::push(6);
@@ -72,6 +85,7 @@ TEST_F(MainSuspendTest, SuspendAsksThenTellsTheServerAndResumeFollows)
     EXPECT_TRUE(server.lines.contains("SET ACCOUNT ENABLE"));
     EXPECT_TRUE(mgr()->getAccountByID(a.head.id)->isEnable());
     EXPECT_FALSE(UiScript::shown().join('|').contains("ZMessageBox"));
+    EXPECT_TRUE(waitUntil([&] { return box->itemIcon(0).isNull(); })) << "resumed, still marked";
 }
 
 TEST_F(MainSuspendTest, AirSyncAccountHeldBySyncProcessIsNotOpened)
