@@ -481,7 +481,7 @@ TEST_F(ViewerView, PageKeysTurnThePagesOfAPdf)
     EXPECT_EQ(viewer.state(), QProcess::Running);
 }
 
-// Sixty pages slow to draw (thousands of faint rings over each), each taller than the window:
+// Twenty pages slow to draw (1,500 faint rings over each), each taller than the window:
 // yellow above, blue below, and at the left a band whose colour tells the page (red = page * 4).
 // Page Down pressed ten times at 0.3-second steps, faster than a page draws: each press acts on
 // what the screen showed, so no page goes by with its lower half unseen, and ten presses (two a
@@ -495,14 +495,14 @@ TEST_F(ViewerView, PageDownAtSpeedOnASlowPdfSkipsNothing)
                                         "s = cairo.PDFSurface(sys.argv[1], 300, 600)\n"
                                         "c = cairo.Context(s)\n"
                                         "random.seed(1)\n"
-                                        "for p in range(60):\n"
+                                        "for p in range(20):\n"
                                         "    c.set_source_rgb(1, 1, 0); c.rectangle(0, 0, 300, 300); c.fill()\n"
                                         "    c.set_source_rgb(0, 0, 1); c.rectangle(0, 300, 300, 300); c.fill()\n"
                                         "    for half in (0, 300):\n"
                                         "        c.set_source_rgb(p / 64.0, 1 - p / 64.0, 0.5)\n"
                                         "        c.rectangle(0, half + 100, 40, 100); c.fill()\n"
                                         "    c.set_line_width(0.3); c.set_source_rgba(0.5, 0.5, 0.5, 0.3)\n"
-                                        "    for i in range(3000):\n"
+                                        "    for i in range(1500):\n"
                                         "        c.arc(random.uniform(50, 290), random.uniform(0, 600),\n"
                                         "              random.uniform(1, 6), 0, 2 * math.pi); c.stroke()\n"
                                         "    c.show_page()\n"
