@@ -7,9 +7,12 @@
 #include "bitmap.h"
 #include "edr_view.h"
 #include "ui/ui_pagestrip.h"
+#include "ui/ui_pullupbar.h"
 #include "pdfobjects.h"
 
 #include "app_screen_fixture.h"
+#include "pal_mem.h"
+#include "ui/ui_skin.h"
 #include "tree_pixels.h"
 
 namespace {
@@ -34,6 +37,29 @@ std::string colouredPdf(const std::vector<uint32_t> &colours)
 }
 
 struct StripThumbs : AppScreenTest {
+    // The pull-up bar that holds the strip is drawn from the skin.
+    void SetUp() override
+    {
+        AppScreenTest::SetUp();
+        if (!app)
+            return;
+        // A skin without pictures: the bar's boxes are drawn in its tones.
+        skin = (UiSkin *)Pal_Mem_calloc(1, sizeof(UiSkin));
+        ASSERT_NE(skin, nullptr);
+        skin->tree = app->uiTree;
+        skin->unitScale = 0x10000;
+        for (int i = 0; i < 256; i++) {
+            skin->render.dark[i] = (uint8_t)(i / 2);
+            skin->render.bright[i] = 255;
+        }
+        app->skin = skin;
+    }
+    void TearDown() override
+    {
+        AppScreenTest::TearDown();
+        UiSkin_destroy(skin);
+    }
+    UiSkin *skin = nullptr;
     UiPageStrip *strip() const { return app->docView ? app->docView->strip : nullptr; }
     bool stripHas(int32_t page) const
     {
@@ -70,7 +96,13 @@ TEST_F(StripThumbs, TheStripShowsTheThumbnailsThePageViewsKeep)
     const std::vector<uint32_t> colours = {0xff0000, 0x00ff00, 0x0000ff};
     ASSERT_NO_FATAL_FAILURE(show(file("colours.pdf", colouredPdf(colours))));
     Edr_Doc *doc = app->documents->doc;
-    ASSERT_TRUE(runUntil([&] { return strip() && stripHas(0) && stripHas(1) && stripHas(2); }))
+    // The strip stands in the pull-up bar's panel, which a tap on its handle brings up.
+    ASSERT_TRUE(runUntil([&] { return app->docView && app->docView->pullUp; })) << "no pull-up bar";
+    UiPullUpBar_show(app->docView->pullUp, 1);
+    ASSERT_TRUE(runUntil([&] {
+        UiTree_animate(app->uiTree, 1, 40); /* the panel slides up, a step a tick */
+        return strip() && stripHas(0) && stripHas(1) && stripHas(2);
+    }))
         << "the strip never got every page's thumbnail";
 
     // Each page view keeps the thumbnail the thumbnail thread drew: an eighth of the page's size
