@@ -390,7 +390,7 @@ int FontCache_find(FontCache *cache, const FontSpec *spec, FontEntry **out)
         cache->first->prev = e;
     cache->first = e;
     cache->count++;
-    if (cache->count > 2 * cache->bucketCount || (!cache->buckets && cache->bucketCount == 0))
+    if (cache->count > 2 * cache->bucketCount) /* also with no table yet, or after one failed */
         rehash(cache, cache->bucketCount ? 2 * cache->bucketCount : 64);
     else if (cache->buckets) {
         FontEntry **b = &cache->buckets[hash & uint32_t(cache->bucketCount - 1)];

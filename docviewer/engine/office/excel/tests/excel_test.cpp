@@ -1305,10 +1305,10 @@ TEST_F(ExcelTest, CellFormatsBecomeBorderRunsFillsAndRules)
     EXPECT_EQ(sheets[1].rows[1][0], "3");
 }
 
-// A BIFF8 workbook of one sheet holding the given records.
-std::string bookWithSheet(const std::string &records)
+// A BIFF8 workbook of one sheet holding the given records, its globals holding the others.
+std::string bookWithSheet(const std::string &records, const std::string &globalRecords = std::string())
 {
-    std::string globals = bof(XLS_BIFF8, 5);
+    std::string globals = bof(XLS_BIFF8, 5) + globalRecords;
     const std::string name = "S";
     std::string bound = rec(XLS_REC_BOUNDSHEET, le32(0) + std::string(2, '\0') + (char)1 + (char)0 + name);
     const size_t sheetAt = globals.size() + bound.size() + 4;
@@ -2648,13 +2648,7 @@ TEST(NumberFormats, BuiltinIndexesGiveTheTablesCodes)
 TEST_F(ExcelTest, BuiltinStylesAreKeptAndFormatsPastTheTableEndTheRead)
 {
     // A workbook of one empty sheet whose globals hold the records.
-    auto book = [](const std::string &globals) {
-        std::string stream = bof(XLS_BIFF8, 5) + globals;
-        const std::string bound = rec(XLS_REC_BOUNDSHEET, le32(0) + std::string(2, '\0') + (char)1 + (char)0 + "S");
-        const size_t at = stream.size() + bound.size() + 4;
-        return stream + rec(XLS_REC_BOUNDSHEET, le32((unsigned)at) + std::string(2, '\0') + (char)1 + (char)0 + "S") +
-               rec(XLS_REC_EOF, "") + bof(XLS_BIFF8, 0x10) + rec(XLS_REC_EOF, "");
-    };
+    auto book = [](const std::string &globals) { return bookWithSheet(std::string(), globals); };
     const std::string stream = book(rec(XLS_REC_STYLE, le16(0x8010) + le16(0xFF03)) + rec(XLS_REC_STYLE, le16(0x0011) + le16(0)) +
                                     rec(XLS_REC_STYLE, le16(0x8000) + le16(0xFF00)));
     XlsWorkbook styled;
@@ -2793,13 +2787,7 @@ TEST_F(ExcelTest, TextBoxesKeepTheirRunsInsetsAlignmentAndTurn)
 // claims more colours than it holds leaves the palette as it was (it replaced the slots it held).
 TEST(ExcelRecords, PalettesFillTheirSlotsOrAreLeftWhole)
 {
-    auto book = [](const std::string &palette) {
-        std::string stream = bof(XLS_BIFF8, 5) + palette;
-        const std::string bound = rec(XLS_REC_BOUNDSHEET, le32(0) + std::string(2, '\0') + (char)1 + (char)0 + "S");
-        const size_t at = stream.size() + bound.size() + 4;
-        return stream + rec(XLS_REC_BOUNDSHEET, le32((unsigned)at) + std::string(2, '\0') + (char)1 + (char)0 + "S") +
-               rec(XLS_REC_EOF, "") + bof(XLS_BIFF8, 0x10) + rec(XLS_REC_EOF, "");
-    };
+    auto book = [](const std::string &palette) { return bookWithSheet(std::string(), palette); };
     std::string sixty = le16(60);
     for (int i = 0; i < 60; i++)
         sixty += std::string{(char)i, (char)(i + 1), (char)(i + 2), 0};
